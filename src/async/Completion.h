@@ -37,7 +37,8 @@ struct CompletionState {
 // waiting job learns that no value will come.
 template <typename T>
 struct CompleterToken {
-    explicit CompleterToken(std::shared_ptr<CompletionState<T>> shared) : state(std::move(shared)) {}
+    explicit CompleterToken(std::shared_ptr<CompletionState<T>> shared)
+        : state(std::move(shared)) {}
     CompleterToken(const CompleterToken&) = delete;
     CompleterToken& operator=(const CompleterToken&) = delete;
     std::shared_ptr<CompletionState<T>> state;
@@ -96,12 +97,13 @@ struct CompletionAwaiter : WaitAwaiterBase {
 template <typename T>
 class Completer;
 
-// A one-shot value (T is not void: use std::monostate for a bare signal) that a callback on any thread hands to a waiting job. The job awaits the
-// `Completion`; the callback keeps a `Completer`. `co_await` gives the value, or nothing when
-// the job was cancelled first or every completer was dropped without completing.
+// A one-shot value (T is not void: use std::monostate for a bare signal) that a callback on any
+// thread hands to a waiting job. The job awaits the `Completion`; the callback keeps a `Completer`.
+// `co_await` gives the value, or nothing when the job was cancelled first or every completer was
+// dropped without completing.
 template <typename T>
 class Completion {
-public:
+  public:
     Completion() : state_(std::make_shared<detail::CompletionState<T>>()) {}
     Completion(Completion&&) noexcept = default;
     Completion& operator=(Completion&&) noexcept = default;
@@ -125,14 +127,14 @@ public:
         return awaiter;
     }
 
-private:
+  private:
     std::shared_ptr<detail::CompletionState<T>> state_;
     std::weak_ptr<detail::CompleterToken<T>> token_;
 };
 
 template <typename T>
 class Completer {
-public:
+  public:
     // Thread-safe; only the first call counts.
     void complete(T value) const {
         if (auto waiter = token_->state->settle(std::move(value))) {
@@ -140,9 +142,10 @@ public:
         }
     }
 
-private:
+  private:
     friend class Completion<T>;
-    explicit Completer(std::shared_ptr<detail::CompleterToken<T>> token) : token_(std::move(token)) {}
+    explicit Completer(std::shared_ptr<detail::CompleterToken<T>> token)
+        : token_(std::move(token)) {}
 
     std::shared_ptr<detail::CompleterToken<T>> token_;
 };

@@ -17,7 +17,7 @@ class WaitSlot;
 // completion, a joined job) and by `Job` handles; when the last of them lets go while the
 // job is still suspended, its frames are destroyed without resuming.
 class JobState : public std::enable_shared_from_this<JobState> {
-public:
+  public:
     explicit JobState(Scheduler& scheduler) : scheduler_(scheduler) {}
     JobState(const JobState&) = delete;
     JobState& operator=(const JobState&) = delete;
@@ -37,7 +37,7 @@ public:
     void start(std::coroutine_handle<> root);
     void finish() noexcept;
 
-private:
+  private:
     Scheduler& scheduler_;
     std::coroutine_handle<> root_;
     bool cancelled_ = false;
@@ -49,7 +49,7 @@ private:
 // One suspension of a job, held by whatever is to resume it. The first resolution resumes
 // the job; later ones do nothing. `resolve` runs on the main thread.
 class WaitSlot : public std::enable_shared_from_this<WaitSlot> {
-public:
+  public:
     WaitSlot(std::shared_ptr<JobState> job, std::coroutine_handle<> waiter)
         : job_(std::move(job)), waiter_(waiter), scheduler_(job_->scheduler()) {}
 
@@ -64,7 +64,7 @@ public:
     void onCancel(std::function<void()> hook) { cancelHook_ = std::move(hook); }
     void cancel();
 
-private:
+  private:
     std::shared_ptr<JobState> job_;
     std::coroutine_handle<> waiter_;
     Scheduler& scheduler_;
@@ -76,7 +76,7 @@ private:
 // Handle of a started job. Copies refer to the same job; dropping every handle does not stop
 // the job, it runs on until it finishes.
 class Job {
-public:
+  public:
     Job() = default;
     explicit Job(std::shared_ptr<JobState> state) : state_(std::move(state)) {}
 
@@ -96,7 +96,7 @@ public:
 
     friend bool operator==(const Job&, const Job&) = default;
 
-private:
+  private:
     std::shared_ptr<JobState> state_;
 };
 

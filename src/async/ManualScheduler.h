@@ -7,7 +7,7 @@ namespace voicedock::async {
 // Virtual time for tests: nothing runs until the test says so, and time moves only through
 // `advance`. Timers run at their own deadlines, in order, with `now()` reading that deadline.
 class ManualScheduler final : public Scheduler {
-public:
+  public:
     explicit ManualScheduler(Instant start = Instant(std::chrono::hours(24)));
     ~ManualScheduler() override;
 
@@ -22,7 +22,7 @@ public:
     bool idle() const { return !hasPosted() && !earliestDeadline(); }
     std::optional<Instant> nextDeadline() const { return earliestDeadline(); }
 
-private:
+  private:
     void wake() override {}
 
     Instant now_;

@@ -34,11 +34,9 @@ QtScheduler::QtScheduler()
         throw std::runtime_error("QtScheduler: cannot create event descriptors");
     }
     wakeNotifier_ = std::make_unique<QSocketNotifier>(wakeFd_, QSocketNotifier::Read);
-    QObject::connect(wakeNotifier_.get(), &QSocketNotifier::activated,
-                     [this] { servePosted(); });
+    QObject::connect(wakeNotifier_.get(), &QSocketNotifier::activated, [this] { servePosted(); });
     timerNotifier_ = std::make_unique<QSocketNotifier>(timerFd_, QSocketNotifier::Read);
-    QObject::connect(timerNotifier_.get(), &QSocketNotifier::activated,
-                     [this] { serveTimers(); });
+    QObject::connect(timerNotifier_.get(), &QSocketNotifier::activated, [this] { serveTimers(); });
 }
 
 QtScheduler::~QtScheduler() {

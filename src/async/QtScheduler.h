@@ -12,13 +12,13 @@ namespace voicedock::async {
 // creates it. Posts from other threads wake the loop through an eventfd; delayed tasks wait
 // on a timerfd of the boot clock, so time spent in system sleep counts.
 class QtScheduler final : public Scheduler {
-public:
+  public:
     QtScheduler();  // needs a QCoreApplication
     ~QtScheduler() override;
 
     Instant now() const override { return BootClock::now(); }
 
-private:
+  private:
     void wake() override;
     void deadlinesChanged() override;
     void servePosted();

@@ -22,7 +22,7 @@ enum class TimerID : std::uint64_t { none = 0 };
 // order they were scheduled. Concrete schedulers decide where time comes from and when the
 // queue gets served.
 class Scheduler {
-public:
+  public:
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
     virtual ~Scheduler();
@@ -34,11 +34,13 @@ public:
 
     // Main thread only.
     TimerID postAt(Instant deadline, Closure task);
-    TimerID postAfter(Duration delay, Closure task) { return postAt(now() + delay, std::move(task)); }
+    TimerID postAfter(Duration delay, Closure task) {
+        return postAt(now() + delay, std::move(task));
+    }
     // Cancelling a timer that already ran, or was cancelled, does nothing.
     void cancel(TimerID timer);
 
-protected:
+  protected:
     Scheduler() = default;
 
     // Called from any thread when the posted queue goes from empty to non-empty.
@@ -58,7 +60,7 @@ protected:
     // Concrete schedulers call it from their destructors while they are still whole.
     void discardAll();
 
-private:
+  private:
     struct TimerKey {
         Instant deadline;
         std::uint64_t sequence;

@@ -48,7 +48,7 @@ struct Promise;
 // or when it is handed to `spawn` as the body of a job.
 template <typename T = void>
 class [[nodiscard]] Task {
-public:
+  public:
     using promise_type = detail::Promise<T>;
 
     Task() = default;
@@ -73,12 +73,13 @@ public:
     // Hands the frame over to a job, which destroys it when the job has finished.
     std::coroutine_handle<promise_type> release() { return std::exchange(handle_, {}); }
 
-private:
+  private:
     struct Awaiter {
         std::coroutine_handle<promise_type> child;
         bool await_ready() noexcept { return false; }
         template <typename ParentPromise>
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<ParentPromise> parent) noexcept {
+        std::coroutine_handle<> await_suspend(
+            std::coroutine_handle<ParentPromise> parent) noexcept {
             child.promise().job = parent.promise().job;
             child.promise().continuation = parent;
             return child;
@@ -102,7 +103,9 @@ template <typename T>
 struct Promise : PromiseBase {
     std::optional<T> value;
 
-    Task<T> get_return_object() { return Task<T>(std::coroutine_handle<Promise>::from_promise(*this)); }
+    Task<T> get_return_object() {
+        return Task<T>(std::coroutine_handle<Promise>::from_promise(*this));
+    }
     template <typename U>
     void return_value(U&& result) {
         value.emplace(std::forward<U>(result));

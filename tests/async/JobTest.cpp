@@ -38,7 +38,7 @@ Task<void> sleepThenLog(Log* log, Duration delay, std::string name) {
 }
 
 class JobTest : public ::testing::Test {
-protected:
+  protected:
     ManualScheduler scheduler;
     Log log;
 };
@@ -142,8 +142,8 @@ TEST_F(JobTest, AJobSpawnsAJobAndJoinsIt) {
     Job child;
     Job job = spawn(scheduler, parent(&scheduler, &log, &child));
     scheduler.advance(5s);
-    EXPECT_THAT(log.lines,
-                ElementsAre("parent waits", "child elapsed", "child running", "parent saw child finish"));
+    EXPECT_THAT(log.lines, ElementsAre("parent waits", "child elapsed", "child running",
+                                       "parent saw child finish"));
     EXPECT_TRUE(job.finished());
 }
 
@@ -178,7 +178,7 @@ TEST_F(JobTest, JoiningAFinishedJobDoesNotWait) {
 // An owner whose job refers back to it without owning it: the owner cancels its job when it
 // goes, and the job must not touch the owner after its wait.
 class Owner {
-public:
+  public:
     Owner(Scheduler& scheduler, Log* log) : log_(log), alive_(std::make_shared<bool>(true)) {
         job_ = spawn(scheduler, tick(this, alive_));
     }
@@ -187,7 +187,7 @@ public:
         job_.cancel();
     }
 
-private:
+  private:
     static Task<void> tick(Owner* self, std::shared_ptr<bool> alive) {
         for (;;) {
             co_await sleep(1s);

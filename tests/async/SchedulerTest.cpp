@@ -114,7 +114,8 @@ TEST(ManualSchedulerTest, DestroyingTheSchedulerDestroysTasksQueuedByDyingTasks)
                 }
             }
         };
-        auto holder = std::make_shared<RequeueOnDeath>(RequeueOnDeath{&scheduler, std::move(alive)});
+        auto holder =
+            std::make_shared<RequeueOnDeath>(RequeueOnDeath{&scheduler, std::move(alive)});
         scheduler.postAfter(1s, [holder] {});
     }
     EXPECT_TRUE(watch.expired());

@@ -1,0 +1,84 @@
+#include "turns/CanonicalTurnResult.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <utility>
+
+namespace voicedock {
+
+namespace {
+
+using State = CanonicalTurnResult::State;
+
+constexpr std::array<std::pair<State, std::string_view>, 4> kStateTexts{{
+    {State::sent, "sent"},
+    {State::completed, "completed"},
+    {State::failed, "failed"},
+    {State::pending, "pending"},
+}};
+
+const std::string* stringMember(const nlohmann::json& object, const char* name) {
+    const auto found = object.find(name);
+    if (found == object.end() || !found->is_string()) {
+        return nullptr;
+    }
+    return found->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
+std::string_view toString(State state) {
+    for (const auto& [candidate, text] : kStateTexts) {
+        if (candidate == state) {
+            return text;
+        }
+    }
+    return {};
+}
+
+std::optional<State> canonicalTurnStateFrom(std::string_view text) {
+    for (const auto& [state, candidate] : kStateTexts) {
+        if (candidate == text) {
+            return state;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<CanonicalTurnResult> CanonicalTurnResult::fromJSON(const nlohmann::json& json) {
+    if (!json.is_object()) {
+        return std::nullopt;
+    }
+    CanonicalTurnResult result;
+
+    const std::string* type = stringMember(json, "type");
+    if (!type) {
+        return std::nullopt;
+    }
+    result.type = *type;
+
+    const std::string* stateText = stringMember(json, "state");
+    const auto state = stateText ? canonicalTurnStateFrom(*stateText) : std::nullopt;
+    if (!state) {
+        return std::nullopt;
+    }
+    result.state = *state;
+
+    if (const auto text = json.find("text"); text != json.end() && !text->is_null()) {
+        if (!text->is_string()) {
+            return std::nullopt;
+        }
+        result.text = text->get<std::string>();
+    }
+
+    const std::string* requestID = stringMember(json, "request_id");
+    const auto uuid = requestID ? Uuid::parse(*requestID) : std::nullopt;
+    if (!uuid) {
+        return std::nullopt;
+    }
+    result.requestID = *uuid;
+    return result;
+}
+
+}  // namespace voicedock
