@@ -1,0 +1,74 @@
+#include "host/LineReader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace voicedock {
+
+bool LineReader::fill() {
+    if (atEnd_) {
+        return false;
+    }
+    begin_ = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+        if (got > 0) {
+            end_ = static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        end_ = 0;
+        atEnd_ = true;
+        return false;
+    }
+}
+
+std::optional<LineReader::Line> LineReader::readLine(std::size_t maxBytes) {
+    Line line;
+    // One byte more than the limit may be a CR that belongs to the line end.
+    const std::size_t keep = maxBytes + 1;
+    bool sawAny = false;
+    for (;;) {
+        if (begin_ == end_ && !fill()) {
+            break;
+        }
+        sawAny = true;
+        const char* start = buffer_.data() + begin_;
+        const std::size_t available = end_ - begin_;
+        const void* newline = std::memchr(start, '\n', available);
+        const std::size_t take =
+            newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start)
+                    : available;
+        if (!line.tooLong) {
+            if (line.text.size() + take > keep) {
+                line.tooLong = true;
+                line.text.clear();
+                line.text.shrink_to_fit();
+            } else {
+                line.text.append(start, take);
+            }
+        }
+        begin_ += take;
+        if (newline) {
+            ++begin_;
+            break;
+        }
+    }
+    if (!sawAny) {
+        return std::nullopt;
+    }
+    if (!line.tooLong && !line.text.empty() && line.text.back() == '\r') {
+        line.text.pop_back();
+    }
+    if (line.text.size() > maxBytes) {
+        line.tooLong = true;
+        line.text.clear();
+    }
+    return line;
+}
+
+}  // namespace voicedock

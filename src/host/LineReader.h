@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace voicedock {
+
+// Reads lines ending in LF (a CR right before it goes too) from a file descriptor, holding
+// no more than the longest line it may keep: a longer line is skipped to its end and
+// reported as too long, so a host cannot make the helper buffer without bound. The last
+// line may end at the end of input instead of LF.
+class LineReader {
+  public:
+    struct Line {
+        std::string text;
+        bool tooLong = false;
+    };
+
+    explicit LineReader(int fd) : fd_(fd) {}
+
+    // Blocks until a whole line is read. Nothing at the end of input (or on a read error).
+    std::optional<Line> readLine(std::size_t maxBytes);
+
+  private:
+    bool fill();
+
+    int fd_;
+    std::vector<char> buffer_ = std::vector<char>(64 * 1024);
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool atEnd_ = false;
+};
+
+}  // namespace voicedock
