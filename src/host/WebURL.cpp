@@ -13,7 +13,10 @@ std::optional<WebURL> WebURL::parse(std::string_view text) {
     }
     WebURL parsed;
     parsed.text = std::string(text);
-    parsed.scheme = url.scheme().toStdString();
+    // The scheme as written: the URL type folds it to lower case, the grant rule does not.
+    if (!url.scheme().isEmpty()) {
+        parsed.scheme = std::string(text.substr(0, text.find(':')));
+    }
     parsed.userName = url.userName(QUrl::FullyEncoded).toStdString();
     parsed.password = url.password(QUrl::FullyEncoded).toStdString();
     parsed.host = url.host(QUrl::FullyEncoded).toStdString();

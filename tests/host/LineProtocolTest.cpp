@@ -1,0 +1,164 @@
+#include "LaunchFixtures.h"
+#include "Pipe.h"
+#include "async/ManualScheduler.h"
+#include "host/HostInput.h"
+#include "host/HostLineReader.h"
+#include "host/HostReceiver.h"
+#include "host/HostWriter.h"
+#include "host/LineReader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace voicedock {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::Pipe;
+
+std::vector<std::string> readAll(LineReader& reader, std::size_t maxBytes) {
+    std::vector<std::string> lines;
+    while (auto line = reader.readLine(maxBytes)) {
+        lines.push_back(line->tooLong ? "<too long>" : line->text);
+    }
+    return lines;
+}
+
+TEST(LineReaderTest, FramesLinesOnLFAndStripsOneCRBeforeIt) {
+    Pipe pipe;
+    pipe.write("one\ntwo\r\n\r\nthree\r\r\n\nlast without end");
+    pipe.closeWrite();
+    LineReader reader(pipe.readFd());
+    EXPECT_THAT(readAll(reader, 100),
+                ElementsAre("one", "two", "", "three\r", "", "last without end"));
+}
+
+TEST(LineReaderTest, LimitCountsBytesWithoutTheLineEnd) {
+    Pipe pipe;
+    std::thread writer([&] {
+        pipe.write(std::string(5, 'a') + "\n");
+        pipe.write(std::string(5, 'b') + "\r\n");
+        pipe.write(std::string(6, 'c') + "\n");
+        pipe.write(std::string(5, 'd') + "\r\r\n");
+        pipe.write(std::string(300000, 'e') + "\n");  // longer than the reader's buffer
+        pipe.write("after");
+        pipe.closeWrite();
+    });
+    LineReader reader(pipe.readFd());
+    EXPECT_THAT(readAll(reader, 5),
+                ElementsAre("aaaaa", "bbbbb", "<too long>", "<too long>", "<too long>", "after"));
+    writer.join();
+}
+
+TEST(LineReaderTest, LinesSplitAcrossManyWritesArriveWhole) {
+    Pipe pipe;
+    const std::string text = "{\"a\":1}\r\n{\"b\":2}\n";
+    std::thread writer([&] {
+        for (char c : text) {
+            pipe.write(std::string(1, c));
+        }
+        pipe.closeWrite();
+    });
+    LineReader reader(pipe.readFd());
+    EXPECT_THAT(readAll(reader, 100), ElementsAre("{\"a\":1}", "{\"b\":2}"));
+    writer.join();
+}
+
+class RecordingReceiver : public HostReceiver {
+  public:
+    void receiveCanonicalTurnResult(const CanonicalTurnResult& result) override {
+        events.push_back("result " + result.requestID.toString() + " " +
+                         std::string(toString(result.state)));
+    }
+    void updateDock(const DockRect& dock) override {
+        events.push_back("dock " + std::to_string(dock.width));
+    }
+    void quit() override { events.push_back("quit"); }
+
+    std::vector<std::string> events;
+};
+
+const std::string kResultLine =
+    R"({"type":"dm_turn_result","request_id":"0a1b2c3d-4e5f-4a6b-8c7d-8e9fa0b1c2d3","state":"pending"})";
+
+std::string dockLine(double width) {
+    auto dock = testing::validDockJSON();
+    dock["width"] = width;
+    return dock.dump();
+}
+
+TEST(HostLineReaderTest, HandsDecodedLinesToTheMainThreadInOrderThenQuits) {
+    async::ManualScheduler scheduler;
+    RecordingReceiver receiver;
+    Pipe pipe;
+    HostLineReader reader(LineReader(pipe.readFd()), scheduler, receiver);
+    pipe.write(dockLine(100) + "\n");
+    pipe.write("not json\n\n");
+    pipe.write(kResultLine + "\r\n");
+    pipe.write(std::string(kMaxTurnResultLineBytes + 10, ' ') + kResultLine + "\n");
+    pipe.write(std::string(kMaxDockUpdateLineBytes, ' ') + dockLine(1) + "\n");
+    pipe.write(dockLine(0) + "\n");
+    pipe.write(dockLine(200));  // the last line may end with the input
+    pipe.closeWrite();
+    reader.join();
+    EXPECT_TRUE(receiver.events.empty()) << "nothing reaches the receiver off the main thread";
+    scheduler.runUntilIdle();
+    EXPECT_THAT(receiver.events, ElementsAre("dock 100.000000",
+                                             "result 0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3 pending",
+                                             "dock 0.000000", "dock 200.000000", "quit"));
+}
+
+TEST(HostLineReaderTest, EndOfInputWithoutAnyLineStillQuits) {
+    async::ManualScheduler scheduler;
+    RecordingReceiver receiver;
+    Pipe pipe;
+    HostLineReader reader(LineReader(pipe.readFd()), scheduler, receiver);
+    pipe.closeWrite();
+    reader.join();
+    scheduler.runUntilIdle();
+    EXPECT_THAT(receiver.events, ElementsAre("quit"));
+}
+
+std::string readAvailable(int fd) {
+    std::string bytes(1 << 16, '\0');
+    const ssize_t got = ::read(fd, bytes.data(), bytes.size());
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+TEST(HostWriterTest, WritesEachLineWhole) {
+    Pipe pipe;
+    const HostWriter writer(pipe.writeFd());
+    writer.writeRingbackStop();
+    EXPECT_EQ(readAvailable(pipe.readFd()), "ringback-stop\n");
+
+    const auto id = *Uuid::parse("0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3");
+    writer.writeTurnRequest(CanonicalTurnRequest{id, "two\nlines"});
+    EXPECT_EQ(readAvailable(pipe.readFd()),
+              "{\"type\":\"dm_turn\",\"text\":\"two\\nlines\",\"request_id\":\"0A1B2C3D-4E5F-4A6B-"
+              "8C7D-8E9FA0B1C2D3\"}\n");
+
+    writer.writeTurnRequest(CanonicalTurnRequest{id, "\xFF"});
+    writer.writeRingbackStop();
+    EXPECT_EQ(readAvailable(pipe.readFd()), "ringback-stop\n")
+        << "an unencodable request writes nothing";
+}
+
+TEST(HostWriterTest, AClosedReaderIsIgnored) {
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    Pipe pipe;
+    pipe.closeRead();
+    const HostWriter writer(pipe.writeFd());
+    writer.writeRingbackStop();
+    writer.writeTurnRequest(CanonicalTurnRequest{Uuid::random(), "x"});
+    std::signal(SIGPIPE, previous);
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace voicedock
