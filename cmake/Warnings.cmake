@@ -3,5 +3,7 @@
 function(voicedock_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
-        -Wcast-align -Wimplicit-fallthrough -Wnull-dereference -Werror)
+        -Wcast-align -Wimplicit-fallthrough -Wnull-dereference -Werror
+        # Designated initializers leave defaulted members out on purpose.
+        -Wno-missing-field-initializers)
 endfunction()
