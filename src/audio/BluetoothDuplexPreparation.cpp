@@ -1,0 +1,152 @@
+#include "audio/BluetoothDuplexPreparation.h"
+
+#include "async/Job.h"
+#include "audio/BluetoothDeviceIdentity.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace voicedock::audio {
+namespace {
+
+bool isBluetooth(AudioDeviceIdentity& identity, AudioDeviceRef device) {
+    return identity.transport(device) == AudioTransport::bluetooth;
+}
+
+std::string readyMessage(double rate) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "Bluetooth duplex output ready at %f Hz", rate);
+    return buffer;
+}
+
+}  // namespace
+
+std::shared_ptr<BluetoothDuplexPreparation> BluetoothDuplexPreparation::startIfNeeded(
+    const std::optional<std::string>& inputUID,
+    const Services& services) {
+    AudioDeviceIdentity& identity = *services.identity;
+
+    // A chosen microphone that no longer resolves is not an error: the default input is used.
+    std::optional<std::uint32_t> input;
+    if (inputUID) {
+        input = identity.deviceID(*inputUID);
+    }
+    if (!input) {
+        input = identity.defaultInputDevice();
+    }
+    if (!input) {
+        return nullptr;
+    }
+    const auto output = identity.defaultOutputDevice();
+    if (!output) {
+        return nullptr;
+    }
+    const auto microphone = AudioDeviceRef::source(*input);
+    const auto speaker = AudioDeviceRef::sink(*output);
+    if (!isBluetooth(identity, microphone) || !isBluetooth(identity, speaker)) {
+        return nullptr;
+    }
+
+    if (microphone != speaker && !related(identity, microphone, speaker) &&
+        !related(identity, speaker, microphone)) {
+        const auto inputName = identity.deviceUID(microphone);
+        const auto outputName = identity.deviceUID(speaker);
+        if (!inputName || !outputName ||
+            !BluetoothDeviceIdentity::matchesSplitUID(*inputName, *outputName)) {
+            return nullptr;
+        }
+    }
+    return make(*input, *output, !inputUID.has_value(), services);
+}
+
+BluetoothDuplexPreparation::BluetoothDuplexPreparation(PrivateTag,
+                                                       std::uint32_t input,
+                                                       std::uint32_t output,
+                                                       bool followsDefaultInput,
+                                                       const Services& services)
+    : inputDevice_(input),
+      outputDevice_(output),
+      followsDefaultInput_(followsDefaultInput),
+      scheduler_(services.scheduler),
+      identity_(services.identity),
+      log_(services.log) {}
+
+BluetoothDuplexPreparation::~BluetoothDuplexPreparation() {
+    close();
+}
+
+std::shared_ptr<BluetoothDuplexPreparation> BluetoothDuplexPreparation::make(
+    std::uint32_t input,
+    std::uint32_t output,
+    bool followsDefaultInput,
+    const Services& services) {
+    auto preparation = std::make_shared<BluetoothDuplexPreparation>(PrivateTag{}, input, output,
+                                                                    followsDefaultInput, services);
+    auto unit = services.inputs->create();
+    if (!unit) {
+        return nullptr;
+    }
+    preparation->input_ = std::move(unit);
+    if (!preparation->input_->start(input)) {
+        preparation->close();
+        services.log->info("Could not prepare the Bluetooth duplex route");
+        return nullptr;
+    }
+    return preparation;
+}
+
+void BluetoothDuplexPreparation::close() {
+    if (auto unit = std::move(input_)) {
+        unit->close();
+    }
+}
+
+bool BluetoothDuplexPreparation::related(AudioDeviceIdentity& identity,
+                                         AudioDeviceRef device,
+                                         AudioDeviceRef to) {
+    const auto devices = identity.relatedDevices(device);
+    return devices && std::find(devices->begin(), devices->end(), to) != devices->end();
+}
+
+bool BluetoothDuplexPreparation::routeChanged() {
+    if (followsDefaultInput_ && identity_->defaultInputDevice() != inputDevice_) {
+        return true;
+    }
+    return identity_->defaultOutputDevice() != outputDevice_;
+}
+
+async::Task<BluetoothDuplexPreparation::RouteWait> BluetoothDuplexPreparation::awaitStableRoute() {
+    // The owner may let go of this object while the wait is suspended.
+    const auto self = shared_from_this();
+    const async::Instant start = scheduler_.now();
+    BluetoothDuplexStability stability;
+    while (true) {
+        if (co_await async::isCancelled()) {
+            co_return RouteWait::cancelled;
+        }
+        if (routeChanged()) {
+            close();
+        }
+        const auto inputRate = identity_->sampleRate(AudioDeviceRef::source(inputDevice_));
+        const auto outputRate = identity_->sampleRate(AudioDeviceRef::sink(outputDevice_));
+        const auto result =
+            stability.observe(running(), inputRate, outputRate, scheduler_.now() - start);
+        switch (result.state) {
+            case BluetoothDuplexStability::Result::State::stopped:
+                co_return RouteWait::stopped;
+            case BluetoothDuplexStability::Result::State::timedOut:
+                log_->info("Bluetooth duplex route did not converge within the startup wait");
+                co_return RouteWait::timedOut;
+            case BluetoothDuplexStability::Result::State::ready:
+                log_->info(readyMessage(result.rate));
+                co_return RouteWait::ready;
+            case BluetoothDuplexStability::Result::State::waiting:
+                break;
+        }
+        if (!co_await async::sleep(pollInterval)) {
+            co_return RouteWait::cancelled;
+        }
+    }
+}
+
+}  // namespace voicedock::audio

@@ -1,0 +1,12 @@
+#include "audio/pulse/MicrophoneAvailability.h"
+
+#include "audio/pulse/PulseIntrospection.h"
+
+namespace voicedock::audio {
+
+bool isMicrophoneUsable(const std::shared_ptr<PulseConnection>& connection) {
+    const auto microphones = PulseIntrospection(connection).microphones();
+    return microphones && !microphones->sources.empty();
+}
+
+}  // namespace voicedock::audio
