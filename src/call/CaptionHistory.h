@@ -1,0 +1,63 @@
+#pragma once
+
+#include "call/Observable.h"
+#include "call/VoiceCallModel.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace voicedock {
+
+// The speaker labels of the moment: the user's word and the agent's display name.
+struct CaptionSpeakers {
+    std::string user;
+    std::string agent;
+
+    friend bool operator==(const CaptionSpeakers&, const CaptionSpeakers&) = default;
+};
+
+// The caption list the panel shows, fed by transcript pieces from the provider and from the
+// service's event stream. Pieces join their bubble by provider item ID, or, without one, by
+// the current anonymous turn. Oldest first, at most `kLimit` captions.
+class CaptionHistory {
+  public:
+    using Captions = std::vector<VoiceCallCaption>;
+
+    static constexpr std::size_t kLimit = 300;
+
+    explicit CaptionHistory(const ObserverList<VoiceCallProperty>& observers);
+
+    const Captions& captions() const { return captions_.get(); }
+    std::int64_t anonymousTurn() const { return anonymousTurn_; }
+
+    // One transcript piece. `text` counts only when it is a JSON string; a final piece is the
+    // complete transcript of its item and replaces what was streamed, a delta is appended.
+    // An empty `item` counts as none.
+    void add(bool human,
+             std::optional<std::string_view> item,
+             const nlohmann::json* text,
+             bool final,
+             const CaptionSpeakers& speakers);
+
+    // Pieces without an item ID from now on open new bubbles (a new connection, say).
+    void startAnonymousTurn() { ++anonymousTurn_; }
+
+    // Every open caption becomes final, trimmed; those with nothing left go. Assigns the list
+    // only when some caption was open.
+    void seal();
+
+    // Relabels every caption, final ones included, in one assignment.
+    void relabel(const CaptionSpeakers& speakers);
+
+  private:
+    Observable<Captions, VoiceCallProperty> captions_;
+    std::int64_t anonymousTurn_ = 0;
+};
+
+}  // namespace voicedock
