@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 namespace voicedock::audio {
@@ -88,6 +90,10 @@ struct DecisionCase {
     std::function<void(PreparationTest&)> arrange;
     bool prepared;
 };
+
+void PrintTo(const DecisionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PreparationDecisionTest : public PreparationTest,
                                 public ::testing::WithParamInterface<DecisionCase> {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 namespace voicedock::audio {
@@ -24,6 +26,10 @@ struct StabilityCase {
     const char* name;
     std::vector<Observation> observations;
 };
+
+void PrintTo(const StabilityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StabilityTest : public ::testing::TestWithParam<StabilityCase> {};
 

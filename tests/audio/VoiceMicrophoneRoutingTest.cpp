@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unicode/locid.h>
 
 #include <functional>
@@ -160,6 +162,10 @@ struct SelectCase {
     std::optional<std::string> endsOn;  // the module's current input afterwards
     bool endsRecording;
 };
+
+void PrintTo(const SelectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SelectTest : public RoutingTest, public ::testing::WithParamInterface<SelectCase> {};
 

@@ -1,0 +1,407 @@
+#include "async/Job.h"
+#include "async/ManualScheduler.h"
+#include "audio/BluetoothDuplexPreparation.h"
+#include "audio/FakeAudioDevices.h"
+#include "audio/PulseDaemon.h"
+#include "audio/VoiceMicrophoneRouting.h"
+#include "audio/pulse/MicrophoneAvailability.h"
+#include "audio/pulse/PulseAudioDeviceModule.h"
+#include "audio/pulse/PulseDeviceIdentity.h"
+#include "audio/pulse/PulseDiscardingInput.h"
+#include "audio/pulse/PulseStreamCapture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace voicedock::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Result = VoiceMicrophoneRouting::Result;
+using testing::FakeLogChannel;
+using testing::PulseDaemon;
+
+// Waits in real time for something the daemon does on its own clock.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 3s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class PulseAudioDevicesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The daemon is part of what is tested: when it cannot run, the test fails.
+        ASSERT_TRUE(daemon.start()) << daemon.error();
+        ASSERT_TRUE(daemon.addSpeaker("speaker"));
+        deskMic = daemon.addMicrophone("desk_mic", "Desk Mic");
+        micTen = daemon.addMicrophone("mic_ten", "Mic 10");
+        micTwo = daemon.addMicrophone("mic_two", "Mic 2");
+        ASSERT_TRUE(deskMic && micTen && micTwo);
+        ASSERT_TRUE(daemon.pactl({"set-default-source", "desk_mic"}));
+        ASSERT_TRUE(daemon.pactl({"set-default-sink", "speaker"}));
+
+        connection = std::make_shared<PulseConnection>("voicedock-test");
+        identity = std::make_shared<PulseDeviceIdentity>(connection);
+        auto streamCapture = std::make_unique<PulseStreamCapture>(
+            connection, [this](std::span<const std::byte> frames) { captured += frames.size(); });
+        capture = streamCapture.get();
+        module = std::make_unique<PulseAudioDeviceModule>(connection, std::move(streamCapture));
+    }
+
+    void TearDown() override {
+        module.reset();
+        identity.reset();
+        connection.reset();
+        daemon.stop();
+    }
+
+    std::uint32_t source(const std::string& name) {
+        const auto index = daemon.sourceIndex(name);
+        EXPECT_TRUE(index) << name;
+        return index.value_or(0);
+    }
+
+    std::vector<std::string> menuNames() {
+        std::vector<std::string> names;
+        for (const auto& device :
+             VoiceMicrophoneRouting::devices(module->inputDevices(), *identity)) {
+            names.push_back(device.name);
+        }
+        return names;
+    }
+
+    Result select(std::optional<std::string> id,
+                  std::optional<std::string> previous,
+                  bool resume = false) {
+        return VoiceMicrophoneRouting::select(id, previous, resume, *module, *identity);
+    }
+
+    // Audio keeps arriving from the capture's stream. A null sink renders in blocks of up to
+    // 2 s until a low-latency reader has asked it for less, so the first audio can take that.
+    bool audioFlows() {
+        const std::size_t before = captured;
+        return eventually([&] { return captured > before; }, 5s);
+    }
+
+    PulseDaemon daemon;
+    std::optional<PulseDaemon::Microphone> deskMic, micTen, micTwo;
+    std::shared_ptr<PulseConnection> connection;
+    std::shared_ptr<PulseDeviceIdentity> identity;
+    std::unique_ptr<PulseAudioDeviceModule> module;
+    PulseStreamCapture* capture = nullptr;
+    std::atomic<std::size_t> captured{0};
+};
+
+TEST_F(PulseAudioDevicesTest, ListsMicrophonesWithoutMonitorsTheDefaultFirst) {
+    const auto inputs = module->inputDevices();
+    EXPECT_THAT(inputs,
+                ElementsAre(AudioInputDevice{std::to_string(source("desk_mic")), "Desk Mic", true},
+                            AudioInputDevice{std::to_string(source("mic_ten")), "Mic 10", false},
+                            AudioInputDevice{std::to_string(source("mic_two")), "Mic 2", false}));
+    EXPECT_THAT(
+        VoiceMicrophoneRouting::devices(inputs, *identity),
+        ElementsAre(MicrophoneDevice{"desk_mic", "Desk Mic"}, MicrophoneDevice{"mic_two", "Mic 2"},
+                    MicrophoneDevice{"mic_ten", "Mic 10"}));
+    EXPECT_EQ(module->currentInputDevice(), inputs.front()) << "following the default";
+    EXPECT_TRUE(isMicrophoneUsable(connection));
+}
+
+TEST_F(PulseAudioDevicesTest, PluggingAndUnpluggingChangesTheListAndTheDeviceNumber) {
+    auto headset = daemon.addMicrophone("usb_headset", "USB Headset");
+    ASSERT_TRUE(headset);
+    EXPECT_THAT(menuNames(), ElementsAre("Desk Mic", "Mic 2", "Mic 10", "USB Headset"));
+    const auto firstNumber = identity->deviceID("usb_headset");
+    EXPECT_EQ(firstNumber, source("usb_headset"));
+
+    ASSERT_TRUE(daemon.removeMicrophone(*headset));
+    EXPECT_THAT(menuNames(), ElementsAre("Desk Mic", "Mic 2", "Mic 10"));
+    EXPECT_EQ(identity->deviceID("usb_headset"), std::nullopt);
+    ASSERT_TRUE(firstNumber);
+    EXPECT_EQ(identity->deviceUID(AudioDeviceRef::source(*firstNumber)), std::nullopt);
+
+    headset = daemon.addMicrophone("usb_headset", "USB Headset");
+    ASSERT_TRUE(headset);
+    const auto secondNumber = identity->deviceID("usb_headset");
+    ASSERT_TRUE(secondNumber);
+    EXPECT_NE(*secondNumber, *firstNumber) << "the UID stays, the number does not";
+    EXPECT_EQ(identity->deviceUID(AudioDeviceRef::source(*secondNumber)), "usb_headset");
+}
+
+TEST_F(PulseAudioDevicesTest, TheDefaultSourceFollowsPactl) {
+    ASSERT_TRUE(daemon.pactl({"set-default-source", "mic_two"}));
+    const auto inputs = module->inputDevices();
+    ASSERT_FALSE(inputs.empty());
+    EXPECT_EQ(inputs.front(), (AudioInputDevice{std::to_string(source("mic_two")), "Mic 2", true}));
+    EXPECT_EQ(VoiceMicrophoneRouting::defaultDeviceID(inputs, *identity),
+              std::to_string(source("mic_two")));
+    EXPECT_EQ(identity->defaultInputDevice(), source("mic_two"));
+
+    // A monitor as the default is no microphone: the module falls back to its first input.
+    ASSERT_TRUE(daemon.pactl({"set-default-source", "speaker.monitor"}));
+    const auto withMonitor = module->inputDevices();
+    ASSERT_FALSE(withMonitor.empty());
+    EXPECT_FALSE(withMonitor.front().isDefault);
+    EXPECT_EQ(withMonitor.front().deviceID, std::to_string(source("desk_mic")));
+    EXPECT_EQ(VoiceMicrophoneRouting::defaultDeviceID(withMonitor, *identity),
+              std::to_string(source("desk_mic")));
+    EXPECT_TRUE(isMicrophoneUsable(connection));
+}
+
+TEST_F(PulseAudioDevicesTest, FollowingTheDefaultRecordsFromTheNewDefaultAfterASelect) {
+    ASSERT_EQ(select(std::nullopt, std::nullopt, true), Result::selected);
+    EXPECT_THAT(daemon.recordingSources(), ElementsAre(source("desk_mic")));
+    ASSERT_TRUE(daemon.pactl({"set-default-source", "mic_ten"}));
+    ASSERT_EQ(select(std::nullopt, std::nullopt, false), Result::selected);
+    EXPECT_TRUE(module->isRecording()) << "recording was running, so it runs again";
+    EXPECT_THAT(daemon.recordingSources(), ElementsAre(source("mic_ten")));
+    EXPECT_TRUE(audioFlows());
+}
+
+TEST_F(PulseAudioDevicesTest, SwitchingWhileRecordingKeepsRecordingOnTheNewSource) {
+    ASSERT_EQ(select("mic_ten", std::nullopt, true), Result::selected);
+    EXPECT_TRUE(module->isRecording());
+    EXPECT_THAT(daemon.recordingSources(), ElementsAre(source("mic_ten")));
+    EXPECT_EQ(capture->sourceName(), "mic_ten");
+    EXPECT_TRUE(audioFlows());
+
+    ASSERT_EQ(select("mic_two", "mic_ten"), Result::selected);
+    EXPECT_TRUE(module->isRecording());
+    EXPECT_THAT(daemon.recordingSources(), ElementsAre(source("mic_two")));
+    EXPECT_EQ(module->currentInputDevice()->deviceID, std::to_string(source("mic_two")));
+    EXPECT_TRUE(audioFlows());
+
+    // A stopped module switches without starting to record.
+    ASSERT_EQ(module->stopRecording(), 0);
+    ASSERT_EQ(select("desk_mic", "mic_two"), Result::selected);
+    EXPECT_FALSE(module->isRecording());
+    EXPECT_THAT(daemon.recordingSources(), IsEmpty());
+}
+
+TEST_F(PulseAudioDevicesTest, AnIdThatVanishesBetweenListingAndSelectingRestoresThePrevious) {
+    ASSERT_EQ(select("desk_mic", std::nullopt, true), Result::selected);
+    const auto listed = VoiceMicrophoneRouting::devices(module->inputDevices(), *identity);
+    ASSERT_THAT(listed, ::testing::Contains(MicrophoneDevice{"mic_ten", "Mic 10"}));
+
+    ASSERT_TRUE(daemon.removeMicrophone(*micTen));
+    EXPECT_EQ(select("mic_ten", "desk_mic"), Result::restored);
+    EXPECT_TRUE(module->isRecording());
+    EXPECT_THAT(daemon.recordingSources(), ElementsAre(source("desk_mic")));
+
+    ASSERT_TRUE(daemon.removeMicrophone(*micTwo));
+    EXPECT_EQ(select("mic_two", "mic_ten"), Result::unavailable);
+    EXPECT_TRUE(module->isRecording()) << "an unavailable target touches nothing";
+}
+
+TEST_F(PulseAudioDevicesTest, UnpluggingTheChosenMicrophoneWhileRecordingLeavesNoCurrentInput) {
+    ASSERT_EQ(select("mic_two", std::nullopt, true), Result::selected);
+    ASSERT_TRUE(daemon.removeMicrophone(*micTwo));
+    EXPECT_EQ(module->currentInputDevice(), std::nullopt);
+    // What the peer does on its next poll: the chosen microphone is gone, follow the default.
+    EXPECT_EQ(select(std::nullopt, std::nullopt, true), Result::selected);
+    EXPECT_TRUE(module->isRecording());
+    EXPECT_THAT(daemon.recordingSources(), ElementsAre(source("desk_mic")));
+    EXPECT_TRUE(audioFlows());
+}
+
+TEST_F(PulseAudioDevicesTest, WithoutMicrophonesNothingIsUsableOrSelectable) {
+    for (const auto& microphone : {*deskMic, *micTen, *micTwo}) {
+        ASSERT_TRUE(daemon.removeMicrophone(microphone));
+    }
+    EXPECT_THAT(module->inputDevices(), IsEmpty());
+    EXPECT_FALSE(isMicrophoneUsable(connection));
+    EXPECT_EQ(select(std::nullopt, std::nullopt, true), Result::unavailable);
+    EXPECT_EQ(module->initRecording(), -1);
+}
+
+TEST_F(PulseAudioDevicesTest, ANewServerIsReachedByTheNextCallAfterTheOldOneWent) {
+    ASSERT_EQ(select("mic_ten", std::nullopt, true), Result::selected);
+    daemon.stop();
+    EXPECT_FALSE(isMicrophoneUsable(connection));
+    EXPECT_THAT(module->inputDevices(), IsEmpty());
+    EXPECT_FALSE(module->isRecording());
+    EXPECT_EQ(identity->defaultInputDevice(), std::nullopt);
+
+    ASSERT_TRUE(daemon.start()) << daemon.error();
+    ASSERT_TRUE(daemon.addMicrophone("mic_ten", "Mic 10"));
+    EXPECT_TRUE(isMicrophoneUsable(connection));
+    EXPECT_EQ(select("mic_ten", std::nullopt, true), Result::selected);
+    EXPECT_TRUE(module->isRecording());
+    EXPECT_TRUE(audioFlows());
+}
+
+TEST_F(PulseAudioDevicesTest, IdentityReadsBusRatesDefaultsAndRelations) {
+    const auto headsetMic = daemon.addMicrophone("bt_mic", "Headset", 16000, true);
+    const auto headsetSink = daemon.addSpeaker("bt_speaker", 16000, true);
+    ASSERT_TRUE(headsetMic && headsetSink);
+    const auto mic = AudioDeviceRef::source(source("bt_mic"));
+    const auto speaker = AudioDeviceRef::sink(daemon.sinkIndex("bt_speaker").value_or(0));
+
+    EXPECT_EQ(identity->transport(mic), AudioTransport::bluetooth);
+    EXPECT_EQ(identity->transport(speaker), AudioTransport::bluetooth);
+    EXPECT_EQ(identity->transport(AudioDeviceRef::source(source("desk_mic"))),
+              AudioTransport::other);
+    EXPECT_EQ(identity->sampleRate(mic), 16000);
+    EXPECT_EQ(identity->sampleRate(speaker), 16000);
+    EXPECT_EQ(identity->deviceUID(speaker), "bt_speaker");
+    EXPECT_EQ(identity->defaultOutputDevice(), daemon.sinkIndex("speaker"));
+    ASSERT_TRUE(daemon.pactl({"set-default-sink", "bt_speaker"}));
+    EXPECT_EQ(identity->defaultOutputDevice(), speaker.index);
+    // Null sinks belong to no card: each is related to itself only.
+    EXPECT_EQ(identity->relatedDevices(speaker), std::vector{speaker});
+
+    const AudioDeviceRef gone = AudioDeviceRef::sink(4000);
+    EXPECT_EQ(identity->transport(gone), std::nullopt);
+    EXPECT_EQ(identity->sampleRate(gone), std::nullopt);
+    EXPECT_EQ(identity->relatedDevices(gone), std::nullopt);
+    EXPECT_EQ(identity->deviceID("@DEFAULT_SOURCE@"), std::nullopt)
+        << "a UID names one device, never the server's default";
+    EXPECT_EQ(identity->deviceID(std::to_string(source("desk_mic"))), std::nullopt);
+}
+
+TEST_F(PulseAudioDevicesTest, TheDiscardingInputHoldsOneStreamOnItsSourceUntilClosed) {
+    ASSERT_TRUE(daemon.addMicrophone("bt_mic", "Headset", 16000, true));
+    PulseDiscardingInputFactory factory(connection);
+    auto input = factory.create();
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(input->start(source("bt_mic")));
+    EXPECT_THAT(daemon.recordingSources(), ElementsAre(source("bt_mic")));
+    const auto outputs = daemon.pactl({"list", "short", "source-outputs"});
+    ASSERT_TRUE(outputs);
+    EXPECT_THAT(*outputs, ::testing::HasSubstr("16000Hz")) << "the stream takes the source's rate";
+
+    input->close();
+    input->close();
+    EXPECT_THAT(daemon.recordingSources(), IsEmpty());
+
+    auto missing = factory.create();
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->start(4000));
+    EXPECT_THAT(daemon.recordingSources(), IsEmpty());
+}
+
+// The daemon has no sound cards, so no two of its devices are related; this identity relates
+// the two Bluetooth halves and reads everything else from the daemon.
+class SameCardIdentity final : public AudioDeviceIdentity {
+  public:
+    SameCardIdentity(std::shared_ptr<AudioDeviceIdentity> real, AudioDeviceRef a, AudioDeviceRef b)
+        : real_(std::move(real)), a_(a), b_(b) {}
+
+    std::optional<std::uint32_t> deviceID(std::string_view uid) override {
+        return real_->deviceID(uid);
+    }
+    std::optional<std::string> deviceUID(AudioDeviceRef device) override {
+        return real_->deviceUID(device);
+    }
+    std::optional<std::uint32_t> defaultInputDevice() override {
+        return real_->defaultInputDevice();
+    }
+    std::optional<std::uint32_t> defaultOutputDevice() override {
+        return real_->defaultOutputDevice();
+    }
+    std::optional<AudioTransport> transport(AudioDeviceRef device) override {
+        return real_->transport(device);
+    }
+    std::optional<std::vector<AudioDeviceRef>> relatedDevices(AudioDeviceRef device) override {
+        if (device == a_ || device == b_) {
+            return std::vector{a_, b_};
+        }
+        return real_->relatedDevices(device);
+    }
+    std::optional<double> sampleRate(AudioDeviceRef device) override {
+        return real_->sampleRate(device);
+    }
+
+  private:
+    std::shared_ptr<AudioDeviceIdentity> real_;
+    AudioDeviceRef a_, b_;
+};
+
+async::Task<void> awaitRoute(std::shared_ptr<BluetoothDuplexPreparation> preparation,
+                             std::optional<BluetoothDuplexPreparation::RouteWait>* outcome) {
+    *outcome = co_await preparation->awaitStableRoute();
+}
+
+TEST_F(PulseAudioDevicesTest, BluetoothPreparationOpensWaitsAndClosesOnTheDaemon) {
+    ASSERT_TRUE(daemon.addMicrophone("bt_mic", "Headset", 16000, true));
+    ASSERT_TRUE(daemon.addSpeaker("bt_speaker", 16000, true));
+    ASSERT_TRUE(daemon.pactl({"set-default-source", "bt_mic"}));
+    ASSERT_TRUE(daemon.pactl({"set-default-sink", "bt_speaker"}));
+    const auto mic = AudioDeviceRef::source(source("bt_mic"));
+    const auto speaker = AudioDeviceRef::sink(daemon.sinkIndex("bt_speaker").value_or(0));
+
+    async::ManualScheduler scheduler;
+    auto log = std::make_shared<FakeLogChannel>();
+    auto inputs = std::make_shared<PulseDiscardingInputFactory>(connection);
+
+    // Bluetooth on both sides but not one headset: nothing is opened.
+    BluetoothDuplexPreparation::Services unrelated{scheduler, identity, inputs, log};
+    EXPECT_FALSE(BluetoothDuplexPreparation::startIfNeeded(std::nullopt, unrelated));
+    EXPECT_THAT(daemon.recordingSources(), IsEmpty());
+
+    BluetoothDuplexPreparation::Services services{
+        scheduler, std::make_shared<SameCardIdentity>(identity, mic, speaker), inputs, log};
+    const auto preparation = BluetoothDuplexPreparation::startIfNeeded(std::nullopt, services);
+    ASSERT_TRUE(preparation);
+    EXPECT_THAT(daemon.recordingSources(), ElementsAre(mic.index));
+
+    std::optional<BluetoothDuplexPreparation::RouteWait> outcome;
+    const async::Job job = async::spawn(scheduler, awaitRoute(preparation, &outcome));
+    scheduler.runUntilIdle();
+    scheduler.advance(300ms);
+    EXPECT_EQ(outcome, BluetoothDuplexPreparation::RouteWait::ready);
+    EXPECT_THAT(log->lines, ElementsAre("Bluetooth duplex output ready at 16000.000000 Hz"));
+    EXPECT_THAT(daemon.recordingSources(), ElementsAre(mic.index)) << "held until released";
+
+    // The user picks another output during a second wait: the input is let go at once.
+    outcome.reset();
+    ASSERT_TRUE(daemon.pactl({"set-default-sink", "speaker"}));
+    const async::Job second = async::spawn(scheduler, awaitRoute(preparation, &outcome));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(outcome, BluetoothDuplexPreparation::RouteWait::stopped);
+    EXPECT_THAT(daemon.recordingSources(), IsEmpty());
+    preparation->close();
+    EXPECT_THAT(log->lines, ::testing::SizeIs(1));
+}
+
+TEST_F(PulseAudioDevicesTest, ARouteThatDoesNotConvergeTimesOutWithTheDaemonsRates) {
+    ASSERT_TRUE(daemon.addMicrophone("bt_mic", "Headset", 16000, true));
+    ASSERT_TRUE(daemon.addSpeaker("bt_speaker", 48000, true));
+    ASSERT_TRUE(daemon.pactl({"set-default-sink", "bt_speaker"}));
+    const auto mic = AudioDeviceRef::source(source("bt_mic"));
+    const auto speaker = AudioDeviceRef::sink(daemon.sinkIndex("bt_speaker").value_or(0));
+
+    async::ManualScheduler scheduler;
+    auto log = std::make_shared<FakeLogChannel>();
+    BluetoothDuplexPreparation::Services services{
+        scheduler, std::make_shared<SameCardIdentity>(identity, mic, speaker),
+        std::make_shared<PulseDiscardingInputFactory>(connection), log};
+    const auto preparation = BluetoothDuplexPreparation::startIfNeeded("bt_mic", services);
+    ASSERT_TRUE(preparation);
+    EXPECT_FALSE(preparation->followsDefaultInput());
+
+    std::optional<BluetoothDuplexPreparation::RouteWait> outcome;
+    const async::Job job = async::spawn(scheduler, awaitRoute(preparation, &outcome));
+    scheduler.runUntilIdle();
+    scheduler.advance(2s);
+    EXPECT_EQ(outcome, BluetoothDuplexPreparation::RouteWait::timedOut);
+    EXPECT_THAT(log->lines,
+                ElementsAre("Bluetooth duplex route did not converge within the startup wait"));
+    preparation->close();
+    EXPECT_THAT(daemon.recordingSources(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace voicedock::audio
