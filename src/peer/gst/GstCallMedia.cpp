@@ -1,0 +1,234 @@
+#include "peer/gst/GstCallMedia.h"
+
+#include "audio/pulse/PulseAudioDeviceModule.h"
+#include "audio/pulse/PulseStreamCapture.h"
+#include "peer/gst/SignalSlot.h"
+
+#include <gst/app/gstappsrc.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <algorithm>
+#include <random>
+#include <span>
+
+namespace voicedock::gst {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kChannels = 1;
+
+std::string nextProbeName() {
+    static std::atomic<unsigned> counter{0};
+    return "voicedock-echo-probe-" + std::to_string(counter.fetch_add(1));
+}
+
+GstElement* make(const char* factory) {
+    return gst_element_factory_make(factory, nullptr);
+}
+
+GstCaps* rawAudioCaps() {
+    return gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                               kRate, "channels", G_TYPE_INT, kChannels, "layout", G_TYPE_STRING,
+                               "interleaved", nullptr);
+}
+
+// Adds the elements to the bin and links them in order; false (with the elements left in the
+// bin) when one is missing or a link fails.
+bool addChain(GstElement* bin, std::initializer_list<GstElement*> chain) {
+    if (std::any_of(chain.begin(), chain.end(), [](GstElement* e) { return e == nullptr; })) {
+        for (GstElement* element : chain) {
+            if (element) {
+                gst_object_unref(gst_object_ref_sink(element));
+            }
+        }
+        return false;
+    }
+    for (GstElement* element : chain) {
+        gst_bin_add(GST_BIN(bin), element);
+    }
+    const auto* begin = chain.begin();
+    for (const auto* it = begin; it + 1 != chain.end(); ++it) {
+        if (!gst_element_link(*it, *(it + 1))) {
+            return false;
+        }
+    }
+    for (GstElement* element : chain) {
+        gst_element_sync_state_with_parent(element);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseConnection> pulse) {
+    if (!gst_is_initialized()) {
+        gst_init(nullptr, nullptr);
+    }
+    auto media = std::make_shared<GstCallMedia>(PrivateTag{});
+    media->pipeline_ = GObjectRef<GstElement>::adopt(gst_pipeline_new(nullptr));
+    if (!media->pipeline_ || !media->buildPlayback()) {
+        return nullptr;
+    }
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(media->pipeline_.get()));
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* message, gpointer data) {
+            (*static_cast<std::shared_ptr<IncomingAudio>*>(data))->busMessage(message);
+            // Nothing else reads the bus; queued messages would only pile up.
+            return GST_BUS_DROP;
+        },
+        new std::shared_ptr<IncomingAudio>(media->incoming_),
+        [](gpointer data) { delete static_cast<std::shared_ptr<IncomingAudio>*>(data); });
+    gst_object_unref(bus);
+
+    // The module records through the sound server; its frames go to the capture branch.
+    auto capture = std::make_unique<audio::PulseStreamCapture>(
+        pulse, [feed = media->feed_](std::span<const std::byte> frames) { feed->push(frames); },
+        kRate, kChannels);
+    media->module_ =
+        std::make_unique<audio::PulseAudioDeviceModule>(std::move(pulse), std::move(capture));
+    return media;
+}
+
+GstCallMedia::GstCallMedia(PrivateTag) : probeName_(nextProbeName()) {}
+
+GstCallMedia::~GstCallMedia() {
+    stop();
+    if (pipeline_) {
+        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_.get()));
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+    }
+}
+
+bool GstCallMedia::buildPlayback() {
+    // Built before anything is received: the echo canceller looks its probe up by name when
+    // the microphone's first audio arrives.
+    GstElement* depay = make("rtpopusdepay");
+    GstElement* decoder = make("opusdec");
+    GstElement* convert = make("audioconvert");
+    GstElement* resample = make("audioresample");
+    GstElement* format = make("capsfilter");
+    GstElement* level = make("level");
+    GstElement* probe = make("webrtcechoprobe");
+    GstElement* outConvert = make("audioconvert");
+    GstElement* outResample = make("audioresample");
+    GstElement* sink = make("pulsesink");
+    if (format) {
+        GstCaps* caps = rawAudioCaps();
+        g_object_set(format, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+    if (level) {
+        g_object_set(level, "interval", static_cast<guint64>(50 * GST_MSECOND), "post-messages",
+                     TRUE, nullptr);
+    }
+    if (probe) {
+        gst_object_set_name(GST_OBJECT(probe), probeName_.c_str());
+    }
+    if (sink) {
+        // The sink has nothing to play until the far side sends; it must not hold up the
+        // pipeline's state changes meanwhile.
+        g_object_set(sink, "async", FALSE, nullptr);
+    }
+    if (!addChain(pipeline_.get(), {depay, decoder, convert, resample, format, level, probe,
+                                    outConvert, outResample, sink})) {
+        return false;
+    }
+    incoming_ = std::make_shared<IncomingAudio>(depay);
+    return true;
+}
+
+GstElement* GstCallMedia::addWebRTC() {
+    if (webrtc_) {
+        return webrtc_.get();
+    }
+    GstElement* webrtc = make("webrtcbin");
+    if (!webrtc) {
+        return nullptr;
+    }
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    gst_bin_add(GST_BIN(pipeline_.get()), webrtc);
+    webrtc_ = GObjectRef<GstElement>::share(webrtc);
+    connectSignal(webrtc, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
+                      signalTarget<IncomingAudio>(data).padAdded(pad);
+                  }),
+                  incoming_);
+    if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        return nullptr;
+    }
+    return webrtc;
+}
+
+std::optional<GstCallMedia::CaptureBranch> GstCallMedia::addCaptureBranch() {
+    GstElement* source = make("appsrc");
+    GstElement* dsp = make("webrtcdsp");
+    GstElement* volume = make("volume");
+    GstElement* convert = make("audioconvert");
+    GstElement* encoder = make("opusenc");
+    GstElement* payloader = make("rtpopuspay");
+    GstElement* rtpCaps = make("capsfilter");
+    if (source) {
+        GstCaps* caps = rawAudioCaps();
+        g_object_set(source, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME,
+                     "do-timestamp", TRUE, "max-bytes", static_cast<guint64>(kRate * 2 / 5),
+                     "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
+        gst_caps_unref(caps);
+    }
+    if (dsp) {
+        g_object_set(dsp, "probe", probeName_.c_str(), nullptr);
+    }
+    if (volume) {
+        g_object_set(volume, "mute", TRUE, nullptr);
+    }
+    if (payloader) {
+        g_object_set(payloader, "pt", kOpusPayloadType, nullptr);
+    }
+    if (rtpCaps) {
+        // A fixed SSRC lets the offer name the stream and track from the start.
+        std::random_device random;
+        const guint ssrc = std::uniform_int_distribution<guint>(1, G_MAXUINT32)(random);
+        GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio",
+                                            "encoding-name", G_TYPE_STRING, "OPUS", "payload",
+                                            G_TYPE_INT, kOpusPayloadType, "clock-rate", G_TYPE_INT,
+                                            kRate, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+        g_object_set(rtpCaps, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+    if (!addChain(pipeline_.get(), {source, dsp, volume, convert, encoder, payloader, rtpCaps})) {
+        return std::nullopt;
+    }
+    feed_->attach(source);
+    return CaptureBranch{rtpCaps, volume};
+}
+
+bool GstCallMedia::play() {
+    return gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+void GstCallMedia::stop() {
+    if (stopped_) {
+        return;
+    }
+    stopped_ = true;
+    feed_->detach();
+    if (module_ && module_->isRecordingInitialized()) {
+        module_->stopRecording();
+    }
+    if (pipeline_) {
+        gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    }
+}
+
+void GstCallMedia::startRecording() {
+    if (stopped_ || module_->isRecording()) {
+        return;
+    }
+    if (!module_->isRecordingInitialized() && module_->initRecording() != 0) {
+        return;
+    }
+    module_->startRecording();
+}
+
+}  // namespace voicedock::gst

@@ -1,0 +1,345 @@
+#include "peer/gst/GstPeerConnection.h"
+
+#include "async/Completion.h"
+#include "peer/gst/GstAudioTrack.h"
+#include "peer/gst/GstDataChannel.h"
+#include "peer/gst/SdpTrackLabel.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <array>
+#include <utility>
+
+namespace voicedock::gst {
+namespace {
+
+RtcConnectionState connectionStateFrom(GstWebRTCPeerConnectionState state) {
+    switch (state) {
+        case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+            return RtcConnectionState::connecting;
+        case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+            return RtcConnectionState::connected;
+        case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+            return RtcConnectionState::disconnected;
+        case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+            return RtcConnectionState::failed;
+        case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+            return RtcConnectionState::closed;
+        default:
+            return RtcConnectionState::initial;
+    }
+}
+
+std::string statsTypeName(GstWebRTCStatsType type) {
+    static constexpr std::array<std::pair<GstWebRTCStatsType, const char*>, 14> kNames{{
+        {GST_WEBRTC_STATS_CODEC, "codec"},
+        {GST_WEBRTC_STATS_INBOUND_RTP, "inbound-rtp"},
+        {GST_WEBRTC_STATS_OUTBOUND_RTP, "outbound-rtp"},
+        {GST_WEBRTC_STATS_REMOTE_INBOUND_RTP, "remote-inbound-rtp"},
+        {GST_WEBRTC_STATS_REMOTE_OUTBOUND_RTP, "remote-outbound-rtp"},
+        {GST_WEBRTC_STATS_CSRC, "csrc"},
+        {GST_WEBRTC_STATS_PEER_CONNECTION, "peer-connection"},
+        {GST_WEBRTC_STATS_DATA_CHANNEL, "data-channel"},
+        {GST_WEBRTC_STATS_STREAM, "stream"},
+        {GST_WEBRTC_STATS_TRANSPORT, "transport"},
+        {GST_WEBRTC_STATS_CANDIDATE_PAIR, "candidate-pair"},
+        {GST_WEBRTC_STATS_LOCAL_CANDIDATE, "local-candidate"},
+        {GST_WEBRTC_STATS_REMOTE_CANDIDATE, "remote-candidate"},
+        {GST_WEBRTC_STATS_CERTIFICATE, "certificate"},
+    }};
+    for (const auto& [candidate, name] : kNames) {
+        if (candidate == type) {
+            return name;
+        }
+    }
+    return {};
+}
+
+// One webrtcbin statistics structure as a standard entry; the members the peer reads are
+// renamed to their standard names.
+RtcStatsEntry statsEntry(const GstStructure* stats) {
+    RtcStatsEntry entry;
+    if (const gchar* id = gst_structure_get_string(stats, "id")) {
+        entry.id = id;
+    }
+    gint type = 0;
+    if (gst_structure_get_enum(stats, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type)) {
+        entry.type = statsTypeName(static_cast<GstWebRTCStatsType>(type));
+    }
+    if (const gchar* kind = gst_structure_get_string(stats, "kind")) {
+        entry.members["kind"] = kind;
+    }
+    guint64 packets = 0;
+    if (gst_structure_get_uint64(stats, "packets-received", &packets)) {
+        entry.members["packetsReceived"] = static_cast<double>(packets);
+    }
+    return entry;
+}
+
+std::vector<RtcStatsEntry> statsEntries(const GstStructure* reply) {
+    std::vector<RtcStatsEntry> entries;
+    gst_structure_foreach(
+        reply,
+        [](GQuark, const GValue* value, gpointer data) -> gboolean {
+            if (GST_VALUE_HOLDS_STRUCTURE(value)) {
+                static_cast<std::vector<RtcStatsEntry>*>(data)->push_back(
+                    statsEntry(gst_value_get_structure(value)));
+            }
+            return TRUE;
+        },
+        &entries);
+    return entries;
+}
+
+// A promise whose reply completes a main-thread wait. Dropped unanswered (the connection went
+// away), it leaves the waiter with nothing.
+template <typename T>
+GstPromise* promiseFor(async::Completion<T>& completion, T (*read)(GstPromise*)) {
+    struct Context {
+        async::Completer<T> completer;
+        T (*read)(GstPromise*);
+    };
+    return gst_promise_new_with_change_func(
+        [](GstPromise* promise, gpointer data) {
+            auto* context = static_cast<Context*>(data);
+            context->completer.complete(context->read(promise));
+        },
+        new Context{completion.completer(), read},
+        [](gpointer data) { delete static_cast<Context*>(data); });
+}
+
+const GstStructure* replyOf(GstPromise* promise) {
+    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+        return nullptr;
+    }
+    return gst_promise_get_reply(promise);
+}
+
+std::optional<std::string> readOffer(GstPromise* promise) {
+    const GstStructure* reply = replyOf(promise);
+    GstWebRTCSessionDescription* offer = nullptr;
+    if (!reply ||
+        !gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr) ||
+        !offer) {
+        return std::nullopt;
+    }
+    gchar* text = gst_sdp_message_as_text(offer->sdp);
+    std::string sdp = text ? text : "";
+    g_free(text);
+    gst_webrtc_session_description_free(offer);
+    return sdp;
+}
+
+bool readAccepted(GstPromise* promise) {
+    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+        return false;
+    }
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    return !reply || !gst_structure_has_field(reply, "error");
+}
+
+std::optional<std::vector<RtcStatsEntry>> readStats(GstPromise* promise) {
+    const GstStructure* reply = replyOf(promise);
+    if (!reply) {
+        return std::nullopt;
+    }
+    return statsEntries(reply);
+}
+
+std::optional<std::string> sdpText(GstSDPMessage* sdp) {
+    gchar* text = gst_sdp_message_as_text(sdp);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::string result = text;
+    g_free(text);
+    return result;
+}
+
+}  // namespace
+
+GstPeerConnection::GstPeerConnection(std::shared_ptr<GstCallMedia> media)
+    : media_(std::move(media)), webrtc_(media_->webrtc()) {
+    stateSignal_ =
+        connectSignal(webrtc_, "notify::connection-state",
+                      G_CALLBACK(+[](GstElement* webrtc, GParamSpec*, gpointer data) {
+                          GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+                          g_object_get(webrtc, "connection-state", &state, nullptr);
+                          signalTarget<StateRelay>(data).call(connectionStateFrom(state));
+                      }),
+                      stateRelay_);
+}
+
+GstPeerConnection::~GstPeerConnection() {
+    stateRelay_->set({});
+    g_signal_handler_disconnect(webrtc_, stateSignal_);
+}
+
+void GstPeerConnection::setConnectionStateHandler(std::function<void(RtcConnectionState)> handler) {
+    stateRelay_->set(std::move(handler));
+}
+
+bool GstPeerConnection::addTrack(RtcAudioTrack& track, const std::vector<std::string>& streamIDs) {
+    auto* audioTrack = dynamic_cast<GstAudioTrack*>(&track);
+    if (!audioTrack || streamIDs.size() != 1) {
+        return false;
+    }
+    GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
+    if (!sink) {
+        return false;
+    }
+    g_object_set(sink, "msid", streamIDs.front().c_str(), nullptr);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sink, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV,
+                     nullptr);
+        gst_object_unref(transceiver);
+    }
+    GstPad* source = gst_element_get_static_pad(audioTrack->rtpTail(), "src");
+    const bool linked = source && gst_pad_link(source, sink) == GST_PAD_LINK_OK;
+    if (source) {
+        gst_object_unref(source);
+    }
+    gst_object_unref(sink);
+    if (!linked || !transceiver || !media_->play()) {
+        return false;
+    }
+    streamID_ = streamIDs.front();
+    trackID_ = track.trackID();
+    return true;
+}
+
+std::shared_ptr<RtcDataChannel> GstPeerConnection::createDataChannel(const std::string& label) {
+    GstWebRTCDataChannel* channel = nullptr;
+    g_signal_emit_by_name(webrtc_, "create-data-channel", label.c_str(), nullptr, &channel);
+    if (!channel) {
+        return nullptr;
+    }
+    return std::make_shared<GstDataChannel>(channel);
+}
+
+async::Task<std::optional<std::string>> GstPeerConnection::createOffer() {
+    async::Completion<std::optional<std::string>> done;
+    GstPromise* promise = promiseFor(done, &readOffer);
+    g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
+    gst_promise_unref(promise);
+    const auto offer = co_await done;
+    if (!offer || !*offer) {
+        co_return std::nullopt;
+    }
+    if (trackID_.empty()) {
+        co_return **offer;
+    }
+    GstSDPMessage* sdp = nullptr;
+    if (gst_sdp_message_new_from_text(offer->value().c_str(), &sdp) != GST_SDP_OK) {
+        co_return std::nullopt;
+    }
+    labelAudioTrack(sdp, streamID_, trackID_);
+    auto labelled = sdpText(sdp);
+    gst_sdp_message_free(sdp);
+    co_return labelled;
+}
+
+async::Task<bool> GstPeerConnection::setLocalOffer(std::string sdp) {
+    co_return co_await setDescription(std::move(sdp), false);
+}
+
+async::Task<bool> GstPeerConnection::setRemoteAnswer(std::string sdp) {
+    const bool accepted = co_await setDescription(std::move(sdp), true);
+    if (accepted && !closed_) {
+        // The send stream starts with the answer: so does the microphone.
+        media_->startRecording();
+    }
+    co_return accepted;
+}
+
+async::Task<bool> GstPeerConnection::setDescription(std::string sdp, bool remote) {
+    GstSDPMessage* message = nullptr;
+    if (gst_sdp_message_new_from_text(sdp.c_str(), &message) != GST_SDP_OK) {
+        co_return false;
+    }
+    GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
+        remote ? GST_WEBRTC_SDP_TYPE_ANSWER : GST_WEBRTC_SDP_TYPE_OFFER, message);
+    async::Completion<bool> done;
+    GstPromise* promise = promiseFor(done, &readAccepted);
+    g_signal_emit_by_name(webrtc_, remote ? "set-remote-description" : "set-local-description",
+                          description, promise);
+    gst_promise_unref(promise);
+    gst_webrtc_session_description_free(description);
+    const auto accepted = co_await done;
+    co_return accepted.value_or(false);
+}
+
+RtcGatheringState GstPeerConnection::iceGatheringState() const {
+    GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+    g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
+    switch (state) {
+        case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING:
+            return RtcGatheringState::gathering;
+        case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE:
+            return RtcGatheringState::complete;
+        default:
+            return RtcGatheringState::initial;
+    }
+}
+
+std::optional<std::string> GstPeerConnection::localDescriptionSDP() const {
+    GstWebRTCSessionDescription* description = nullptr;
+    g_object_get(webrtc_, "local-description", &description, nullptr);
+    if (!description) {
+        return std::nullopt;
+    }
+    auto text = sdpText(description->sdp);
+    gst_webrtc_session_description_free(description);
+    return text;
+}
+
+RtcConnectionState GstPeerConnection::connectionState() const {
+    GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+    g_object_get(webrtc_, "connection-state", &state, nullptr);
+    return connectionStateFrom(state);
+}
+
+async::Task<std::optional<std::vector<RtcStatsEntry>>> GstPeerConnection::audioReceiverStats() {
+    const IncomingAudio& incoming = media_->incoming();
+    if (closed_ || !incoming.receiving()) {
+        co_return std::nullopt;
+    }
+    async::Completion<std::optional<std::vector<RtcStatsEntry>>> done;
+    GstPromise* promise = promiseFor(done, &readStats);
+    g_signal_emit_by_name(webrtc_, "get-stats", nullptr, promise);
+    gst_promise_unref(promise);
+    auto report = co_await done;
+    if (!report || !*report) {
+        co_return std::vector<RtcStatsEntry>{};
+    }
+    // webrtcbin measures packets; the level element on the received audio measures sound.
+    const auto level = incoming.level();
+    for (auto& entry : **report) {
+        if (entry.type != "inbound-rtp") {
+            continue;
+        }
+        if (!entry.members.contains("kind")) {
+            entry.members["kind"] = "audio";  // the call's only received media
+        }
+        if (level) {
+            entry.members["audioLevel"] = level->audioLevel;
+            entry.members["totalAudioEnergy"] = level->totalAudioEnergy;
+            entry.members["totalSamplesDuration"] = level->totalSamplesDuration;
+        }
+    }
+    co_return std::move(**report);
+}
+
+void GstPeerConnection::close() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    stateRelay_->set({});
+    media_->stop();
+}
+
+}  // namespace voicedock::gst

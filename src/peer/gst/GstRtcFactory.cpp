@@ -1,0 +1,29 @@
+#include "peer/gst/GstRtcFactory.h"
+
+#include "peer/gst/GstAudioTrack.h"
+#include "peer/gst/GstPeerConnection.h"
+
+namespace voicedock::gst {
+
+GstRtcFactory::GstRtcFactory(std::shared_ptr<GstCallMedia> media) : media_(std::move(media)) {}
+
+audio::AudioDeviceModule* GstRtcFactory::audioDeviceModule() {
+    return &media_->audioDeviceModule();
+}
+
+std::shared_ptr<RtcPeerConnection> GstRtcFactory::createPeerConnection() {
+    if (!media_->addWebRTC()) {
+        return nullptr;
+    }
+    return std::make_shared<GstPeerConnection>(media_);
+}
+
+std::shared_ptr<RtcAudioTrack> GstRtcFactory::createAudioTrack(const std::string& trackID) {
+    const auto branch = media_->addCaptureBranch();
+    if (!branch) {
+        return nullptr;
+    }
+    return std::make_shared<GstAudioTrack>(media_, trackID, *branch);
+}
+
+}  // namespace voicedock::gst

@@ -1,0 +1,19 @@
+#include "peer/gst/GstRtcStack.h"
+
+#include "peer/gst/GstCallMedia.h"
+#include "peer/gst/GstRtcFactory.h"
+
+namespace voicedock::gst {
+
+GstRtcStack::GstRtcStack(std::shared_ptr<audio::PulseConnection> pulse)
+    : pulse_(std::move(pulse)) {}
+
+std::unique_ptr<RtcFactory> GstRtcStack::createFactory() {
+    auto media = GstCallMedia::create(pulse_);
+    if (!media) {
+        return nullptr;
+    }
+    return std::make_unique<GstRtcFactory>(std::move(media));
+}
+
+}  // namespace voicedock::gst
