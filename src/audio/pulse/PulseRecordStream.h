@@ -15,8 +15,10 @@ struct pa_stream;
 namespace voicedock::audio {
 
 // A record stream from one source. Captured audio (signed 16-bit little-endian, interleaved)
-// goes to the frame handler on the connection's event thread; without a handler it is
-// dropped unread. Every call waits for the server's answer. Not from the event thread.
+// goes to the frame handler on the connection's event thread, which holds the connection's
+// lock meanwhile: the handler must not block or call back into this library. Without a
+// handler the audio is dropped unread. Every call waits for the server's answer. Not from the
+// event thread.
 class PulseRecordStream {
   public:
     using FrameHandler = std::function<void(std::span<const std::byte> frames)>;
