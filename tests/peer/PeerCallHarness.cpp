@@ -1,0 +1,119 @@
+#include "peer/PeerCallHarness.h"
+
+#include "async/CancelledError.h"
+#include "audio/pulse/PulseDeviceIdentity.h"
+#include "audio/pulse/PulseDiscardingInput.h"
+#include "peer/gst/GstRtcStack.h"
+
+#include <gst/gst.h>
+
+#include <stdexcept>
+
+namespace voicedock::peer::testing {
+namespace {
+
+class SilentLog final : public audio::LogChannel {
+  public:
+    void info(std::string_view) override {}
+};
+
+async::Task<void> runConnect(std::shared_ptr<NativePeer> peer,
+                             VoicePeer::Exchange exchange,
+                             std::shared_ptr<ConnectOutcome> outcome) {
+    try {
+        co_await peer->connect(std::move(exchange));
+        outcome->succeeded = true;
+    } catch (const async::CancelledError&) {
+        outcome->cancelled = true;
+    } catch (const std::exception& error) {
+        outcome->error = error.what();
+    }
+    outcome->finished = true;
+}
+
+async::Task<std::string> provideAnswer(TestProvider* provider,
+                                       std::string offer,
+                                       std::chrono::milliseconds delay,
+                                       bool withCandidates) {
+    if (delay.count() > 0 && !co_await async::sleep(delay)) {
+        throw async::CancelledError();
+    }
+    auto answer = provider->answer(offer, withCandidates);
+    if (!answer) {
+        throw std::runtime_error("the provider could not answer");
+    }
+    co_return *answer;
+}
+
+}  // namespace
+
+void PeerCallTest::SetUp() {
+    ASSERT_TRUE(network_.enter()) << network_.error();
+    ASSERT_TRUE(pulse_.start()) << pulse_.error();
+    ASSERT_TRUE(pulse_.addSpeaker("speaker"));
+    ASSERT_TRUE(pulse_.addMicrophone("mic_a", "Desk Mic"));
+    ASSERT_TRUE(pulse_.pactl({"set-default-sink", "speaker"}));
+    ASSERT_TRUE(pulse_.pactl({"set-default-source", "mic_a"}));
+    gst_init(nullptr, nullptr);
+    pulseConnection_ = std::make_shared<audio::PulseConnection>();
+    provider_ = std::make_unique<TestProvider>();
+    ASSERT_TRUE(provider_->valid());
+}
+
+void PeerCallTest::TearDown() {
+    for (const auto& peer : peers_) {
+        peer->close();
+    }
+    for (const auto& job : jobs_) {
+        job.cancel();
+    }
+    loop_.runFor(std::chrono::milliseconds(50));
+    jobs_.clear();
+    peers_.clear();
+    provider_.reset();
+    pulseConnection_.reset();
+    pulse_.stop();
+    network_.leave();
+}
+
+std::shared_ptr<NativePeer> PeerCallTest::makePeer() {
+    auto reports = reports_;
+    VoicePeerCallbacks callbacks{
+        .onReady = [reports] { ++reports->ready; },
+        .onFailure = [reports](std::string message) { reports->failures.push_back(message); },
+        .onEvent = [reports](nlohmann::json event) { reports->events.push_back(event); },
+        .onSpeechLevel = [reports](double level) { reports->levels.push_back(level); },
+        .onStopRingback = [reports] { ++reports->stopRingback; },
+    };
+    auto peer =
+        NativePeer::create(std::move(callbacks),
+                           {loop_.scheduler(), std::make_shared<gst::GstRtcStack>(pulseConnection_),
+                            std::make_shared<audio::PulseDeviceIdentity>(pulseConnection_),
+                            std::make_shared<audio::PulseDiscardingInputFactory>(pulseConnection_),
+                            std::make_shared<SilentLog>()});
+    peer->observeMicrophones(
+        std::nullopt, [reports](std::vector<audio::MicrophoneDevice> devices,
+                                std::optional<std::string> selected, bool routeFailed) {
+            reports->microphones.push_back({std::move(devices), std::move(selected), routeFailed});
+        });
+    peers_.push_back(peer);
+    return peer;
+}
+
+std::shared_ptr<ConnectOutcome> PeerCallTest::connect(const std::shared_ptr<NativePeer>& peer,
+                                                      VoicePeer::Exchange exchange) {
+    auto outcome = std::make_shared<ConnectOutcome>();
+    jobs_.push_back(
+        async::spawn(loop_.scheduler(), runConnect(peer, std::move(exchange), outcome)));
+    return outcome;
+}
+
+VoicePeer::Exchange PeerCallTest::answeredBy(TestProvider& provider,
+                                             std::chrono::milliseconds delay,
+                                             bool withCandidates) {
+    return [&provider, delay, withCandidates](std::string offer) {
+        return provideAnswer(&provider, std::move(offer), delay, withCandidates);
+    };
+}
+
+}  // namespace voicedock::peer::testing

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "async/Job.h"
+#include "audio/pulse/PulseConnection.h"
+#include "peer/NativePeer.h"
+#include "peer/PrivateNetwork.h"
+#include "peer/PulseDaemon.h"
+#include "peer/RealTimeLoop.h"
+#include "peer/TestProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace voicedock::peer::testing {
+
+// What a peer reported through its callbacks.
+struct PeerReports {
+    int ready = 0;
+    int stopRingback = 0;
+    std::vector<std::string> failures;
+    std::vector<nlohmann::json> events;
+    std::vector<double> levels;
+    struct Microphones {
+        std::vector<audio::MicrophoneDevice> devices;
+        std::optional<std::string> selected;
+        bool routeFailed = false;
+    };
+    std::vector<Microphones> microphones;
+};
+
+// How one `connect` ended.
+struct ConnectOutcome {
+    bool finished = false;
+    bool succeeded = false;
+    bool cancelled = false;
+    std::string error;
+};
+
+// A call inside a private network, with a private sound server (a speaker and the microphone
+// "mic_a" as defaults) and a GStreamer provider on the far side.
+class PeerCallTest : public ::testing::Test {
+  protected:
+    static constexpr auto kStepLimit = std::chrono::seconds(10);
+
+    void SetUp() override;
+    void TearDown() override;
+
+    std::shared_ptr<NativePeer> makePeer();
+    std::shared_ptr<ConnectOutcome> connect(const std::shared_ptr<NativePeer>& peer,
+                                            VoicePeer::Exchange exchange);
+    // An exchange that hands the offer to `provider` (after `delay`) and returns its answer.
+    static VoicePeer::Exchange answeredBy(TestProvider& provider,
+                                          std::chrono::milliseconds delay = {},
+                                          bool withCandidates = true);
+
+    bool runUntil(const std::function<bool()>& done,
+                  async::Duration limit = std::chrono::seconds(10)) {
+        return loop_.runUntil(done, limit);
+    }
+
+    PrivateNetwork network_;
+    PulseDaemon pulse_;
+    RealTimeLoop loop_;
+    std::shared_ptr<audio::PulseConnection> pulseConnection_;
+    std::shared_ptr<PeerReports> reports_ = std::make_shared<PeerReports>();
+    std::unique_ptr<TestProvider> provider_;
+    std::vector<std::shared_ptr<NativePeer>> peers_;
+    std::vector<async::Job> jobs_;
+};
+
+}  // namespace voicedock::peer::testing

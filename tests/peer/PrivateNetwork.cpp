@@ -1,0 +1,74 @@
+#include "peer/PrivateNetwork.h"
+
+#include "peer/TestProcess.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace voicedock::peer::testing {
+namespace {
+
+// The namespace is this process's alone, so fixed names cannot collide with another test's.
+constexpr const char* kFirst = "vdpeer0";
+constexpr const char* kSecond = "vdpeer1";
+
+bool ip(const std::vector<std::string>& arguments, std::string& error) {
+    std::vector<std::string> command{"ip"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::string output;
+    if (runProgram(command, &output) != 0) {
+        error = "ip";
+        for (const auto& argument : arguments) {
+            error += " " + argument;
+        }
+        error += ": " + output;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PrivateNetwork::~PrivateNetwork() {
+    leave();
+}
+
+bool PrivateNetwork::enter() {
+    originalNamespace_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (originalNamespace_ < 0) {
+        error_ = std::string("cannot open the current network namespace: ") + strerror(errno);
+        return false;
+    }
+    if (unshare(CLONE_NEWNET) != 0) {
+        error_ = std::string("unshare(CLONE_NEWNET): ") + strerror(errno);
+        close(originalNamespace_);
+        originalNamespace_ = -1;
+        return false;
+    }
+    // A per-process third octet keeps the addresses apart in logs of parallel runs.
+    const int octet = static_cast<int>(getpid() % 250) + 1;
+    firstAddress_ = "10.77." + std::to_string(octet) + ".1";
+    secondAddress_ = "10.77." + std::to_string(octet) + ".2";
+    return ip({"link", "set", "lo", "up"}, error_) &&
+           ip({"link", "add", kFirst, "type", "veth", "peer", "name", kSecond}, error_) &&
+           ip({"addr", "add", firstAddress_ + "/24", "dev", kFirst}, error_) &&
+           ip({"addr", "add", secondAddress_ + "/24", "dev", kSecond}, error_) &&
+           ip({"link", "set", kFirst, "up"}, error_) && ip({"link", "set", kSecond, "up"}, error_);
+}
+
+void PrivateNetwork::leave() {
+    if (originalNamespace_ < 0) {
+        return;
+    }
+    std::string ignored;
+    ip({"link", "del", kFirst}, ignored);
+    setns(originalNamespace_, CLONE_NEWNET);
+    close(originalNamespace_);
+    originalNamespace_ = -1;
+}
+
+}  // namespace voicedock::peer::testing
