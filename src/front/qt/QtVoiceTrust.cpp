@@ -1,0 +1,53 @@
+#include "front/qt/QtVoiceTrust.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslSocket>
+#include <QUrl>
+
+#include <utility>
+
+namespace voicedock {
+
+namespace {
+
+constexpr int kDefaultHTTPSPort = 443;
+
+}  // namespace
+
+QtVoiceTrust::QtVoiceTrust(VoiceTrust trust) : trust_(std::move(trust)) {}
+
+std::optional<QSslConfiguration> QtVoiceTrust::configurationFor(const QUrl& url) const {
+    TrustChallenge challenge;
+    challenge.host = url.host(QUrl::FullyEncoded).toStdString();
+    challenge.port = url.port(kDefaultHTTPSPort);
+    // Qt asks no questions of its own: every connection is a server to evaluate.
+    challenge.isServerTrust = true;
+    challenge.hasServerTrust = true;
+    const TrustDecision decision = trust_.decide(challenge);
+
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    switch (decision.disposition) {
+        case TrustDecision::Disposition::performDefaultHandling:
+            return configuration;
+        case TrustDecision::Disposition::cancel:
+            return std::nullopt;
+        case TrustDecision::Disposition::evaluateAgainstAnchor:
+            break;
+    }
+    const QByteArray der(reinterpret_cast<const char*>(decision.anchorDER.data()),
+                         static_cast<qsizetype>(decision.anchorDER.size()));
+    const QList<QSslCertificate> anchors = QSslCertificate::fromData(der, QSsl::Der);
+    if (anchors.size() != 1 || anchors.front().isNull()) {
+        return std::nullopt;
+    }
+    // Setting the list also stops Qt from loading the system's roots on demand, so this
+    // certificate is the only one that counts.
+    configuration.setCaCertificates(anchors);
+    return configuration;
+}
+
+}  // namespace voicedock
