@@ -52,3 +52,120 @@ TEST_F(NativePeerCall, BecomesReadyAndCarriesEventsBothWays) {
 
 }  // namespace
 }  // namespace voicedock::peer::testing
+
+namespace voicedock::peer::testing {
+namespace {
+
+async::Task<std::string> answerAndShutDown(VoicePeer::Exchange exchange,
+                                           TestProvider* provider,
+                                           std::string offer) {
+    std::string answer = co_await exchange(std::move(offer));
+    provider->shutdown();
+    co_return answer;
+}
+
+bool lastLevelsAreZero(const std::vector<double>& levels, std::size_t count) {
+    return levels.size() >= count &&
+           std::all_of(levels.end() - static_cast<std::ptrdiff_t>(count), levels.end(),
+                       [](double level) { return level == 0; });
+}
+
+TEST_F(NativePeerCall, SpeechLevelFollowsTheFarSidesTone) {
+    auto peer = makePeer();
+    connect(peer, answeredBy(*provider_));
+    ASSERT_TRUE(runUntil([&] { return reports_->ready == 1; }));
+
+    ASSERT_TRUE(runUntil([&] {
+        return std::any_of(reports_->levels.begin(), reports_->levels.end(),
+                           [](double level) { return level > 0.05; });
+    }));
+    provider_->setTone(false);
+    EXPECT_TRUE(runUntil([&] { return lastLevelsAreZero(reports_->levels, 5); }));
+
+    provider_->setTone(true);
+    EXPECT_TRUE(runUntil([&] { return reports_->levels.back() > 0.05; }));
+}
+
+TEST_F(NativePeerCall, CloseWhileConnectingCancelsAndAFreshConnectSucceeds) {
+    auto peer = makePeer();
+    auto first = connect(peer, answeredBy(*provider_));
+    loop_.scheduler().runUntilIdle();  // the attempt now waits for the stack
+    peer->close();
+    ASSERT_TRUE(runUntil([&] { return first->finished; }));
+    EXPECT_TRUE(first->cancelled) << first->error;
+    EXPECT_TRUE(provider_->offerSeen().empty());
+
+    auto second = connect(peer, answeredBy(*provider_));
+    ASSERT_TRUE(runUntil([&] { return reports_->ready == 1; })) << second->error;
+    EXPECT_TRUE(second->succeeded);
+    EXPECT_TRUE(reports_->failures.empty());
+}
+
+TEST_F(NativePeerCall, SecondConnectDuringNegotiationSupersedesTheFirst) {
+    TestProvider other;
+    ASSERT_TRUE(other.valid());
+    auto peer = makePeer();
+    auto exchanging = std::make_shared<bool>(false);
+    auto slowExchange = [exchanging, slow = answeredBy(*provider_, std::chrono::milliseconds(
+                                                                       1500))](std::string offer) {
+        *exchanging = true;
+        return slow(std::move(offer));
+    };
+    auto first = connect(peer, slowExchange);
+    ASSERT_TRUE(runUntil([&] { return *exchanging; }));
+
+    auto second = connect(peer, answeredBy(other));
+    ASSERT_TRUE(runUntil([&] { return first->finished && reports_->ready == 1; }));
+    EXPECT_TRUE(first->cancelled) << first->error;
+    EXPECT_TRUE(second->succeeded) << second->error;
+    ASSERT_TRUE(runUntil([&] { return other.channelOpen(); }));
+    EXPECT_TRUE(peer->sendGreeting("Ava", "English"));
+    EXPECT_TRUE(runUntil([&] { return other.messages().size() == 1; }));
+    EXPECT_TRUE(reports_->failures.empty());
+}
+
+TEST_F(NativePeerCall, FarSideClosingTheChannelEndsTheCall) {
+    auto peer = makePeer();
+    connect(peer, answeredBy(*provider_));
+    ASSERT_TRUE(runUntil([&] { return reports_->ready == 1 && provider_->channelOpen(); }));
+
+    provider_->closeChannel();
+    ASSERT_TRUE(runUntil([&] { return !reports_->failures.empty(); }));
+    loop_.runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(reports_->failures,
+              std::vector<std::string>{"The native voice event channel ended."});
+    EXPECT_FALSE(peer->ready());
+    EXPECT_FALSE(peer->canSendCanonicalTurn());
+    EXPECT_EQ(reports_->levels.back(), 0);
+}
+
+TEST_F(NativePeerCall, CallWhoseEventChannelNeverOpensTimesOut) {
+    auto peer = makePeer();
+    auto outcome = connect(peer, answeredBy(*provider_, {}, /*rejectEvents=*/true));
+    ASSERT_TRUE(runUntil([&] { return outcome->finished; }));
+    EXPECT_TRUE(outcome->succeeded) << outcome->error;
+
+    ASSERT_TRUE(runUntil([&] { return !reports_->failures.empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(reports_->failures,
+              std::vector<std::string>{"The native voice connection timed out."});
+    EXPECT_EQ(reports_->ready, 0);
+    EXPECT_GE(reports_->stopRingback, 1);  // the connection itself did come up
+}
+
+TEST_F(NativePeerCall, FarSideThatVanishesBeforeConnectingEndsTheCall) {
+    auto peer = makePeer();
+    auto answerThenVanish = [this, exchange = answeredBy(*provider_)](std::string offer) {
+        return answerAndShutDown(exchange, provider_.get(), std::move(offer));
+    };
+    auto outcome = connect(peer, answerThenVanish);
+    ASSERT_TRUE(runUntil([&] { return outcome->finished; }));
+    EXPECT_TRUE(outcome->succeeded) << outcome->error;
+
+    ASSERT_TRUE(runUntil([&] { return !reports_->failures.empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(reports_->failures, std::vector<std::string>{"The native voice connection ended."});
+    EXPECT_EQ(reports_->ready, 0);
+    EXPECT_FALSE(peer->canSendCanonicalTurn());
+}
+
+}  // namespace
+}  // namespace voicedock::peer::testing

@@ -34,11 +34,11 @@ async::Task<void> runConnect(std::shared_ptr<NativePeer> peer,
 async::Task<std::string> provideAnswer(TestProvider* provider,
                                        std::string offer,
                                        std::chrono::milliseconds delay,
-                                       bool withCandidates) {
+                                       bool rejectEvents) {
     if (delay.count() > 0 && !co_await async::sleep(delay)) {
         throw async::CancelledError();
     }
-    auto answer = provider->answer(offer, withCandidates);
+    auto answer = provider->answer(offer, rejectEvents);
     if (!answer) {
         throw std::runtime_error("the provider could not answer");
     }
@@ -70,13 +70,18 @@ void PeerCallTest::TearDown() {
     loop_.runFor(std::chrono::milliseconds(50));
     jobs_.clear();
     peers_.clear();
+    for (GstElement* player : players_) {
+        gst_element_set_state(player, GST_STATE_NULL);
+        gst_object_unref(player);
+    }
+    players_.clear();
     provider_.reset();
     pulseConnection_.reset();
     pulse_.stop();
     network_.leave();
 }
 
-std::shared_ptr<NativePeer> PeerCallTest::makePeer() {
+std::shared_ptr<NativePeer> PeerCallTest::makePeer(std::optional<std::string> preferredMicrophone) {
     auto reports = reports_;
     VoicePeerCallbacks callbacks{
         .onReady = [reports] { ++reports->ready; },
@@ -92,8 +97,9 @@ std::shared_ptr<NativePeer> PeerCallTest::makePeer() {
                             std::make_shared<audio::PulseDiscardingInputFactory>(pulseConnection_),
                             std::make_shared<SilentLog>()});
     peer->observeMicrophones(
-        std::nullopt, [reports](std::vector<audio::MicrophoneDevice> devices,
-                                std::optional<std::string> selected, bool routeFailed) {
+        std::move(preferredMicrophone),
+        [reports](std::vector<audio::MicrophoneDevice> devices, std::optional<std::string> selected,
+                  bool routeFailed) {
             reports->microphones.push_back({std::move(devices), std::move(selected), routeFailed});
         });
     peers_.push_back(peer);
@@ -108,11 +114,29 @@ std::shared_ptr<ConnectOutcome> PeerCallTest::connect(const std::shared_ptr<Nati
     return outcome;
 }
 
+bool PeerCallTest::playIntoMicrophone(const std::string& sourceName) {
+    GError* error = nullptr;
+    const std::string description =
+        "audiotestsrc is-live=true wave=sine freq=660 volume=0.5 ! audioconvert ! "
+        "audioresample ! pulsesink device=feed_" +
+        sourceName;
+    GstElement* player = gst_parse_launch(description.c_str(), &error);
+    if (error) {
+        g_error_free(error);
+        if (player) {
+            gst_object_unref(player);
+        }
+        return false;
+    }
+    players_.push_back(player);
+    return gst_element_set_state(player, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
 VoicePeer::Exchange PeerCallTest::answeredBy(TestProvider& provider,
                                              std::chrono::milliseconds delay,
-                                             bool withCandidates) {
-    return [&provider, delay, withCandidates](std::string offer) {
-        return provideAnswer(&provider, std::move(offer), delay, withCandidates);
+                                             bool rejectEvents) {
+    return [&provider, delay, rejectEvents](std::string offer) {
+        return provideAnswer(&provider, std::move(offer), delay, rejectEvents);
     };
 }
 

@@ -8,6 +8,7 @@
 #include "peer/RealTimeLoop.h"
 #include "peer/TestProvider.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,13 +51,16 @@ class PeerCallTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    std::shared_ptr<NativePeer> makePeer();
+    std::shared_ptr<NativePeer> makePeer(std::optional<std::string> preferredMicrophone = {});
     std::shared_ptr<ConnectOutcome> connect(const std::shared_ptr<NativePeer>& peer,
                                             VoicePeer::Exchange exchange);
     // An exchange that hands the offer to `provider` (after `delay`) and returns its answer.
     static VoicePeer::Exchange answeredBy(TestProvider& provider,
                                           std::chrono::milliseconds delay = {},
-                                          bool withCandidates = true);
+                                          bool rejectEvents = false);
+
+    // Plays a tone into the virtual microphone `sourceName` until the test ends.
+    bool playIntoMicrophone(const std::string& sourceName);
 
     bool runUntil(const std::function<bool()>& done,
                   async::Duration limit = std::chrono::seconds(10)) {
@@ -71,6 +75,7 @@ class PeerCallTest : public ::testing::Test {
     std::unique_ptr<TestProvider> provider_;
     std::vector<std::shared_ptr<NativePeer>> peers_;
     std::vector<async::Job> jobs_;
+    std::vector<GstElement*> players_;
 };
 
 }  // namespace voicedock::peer::testing

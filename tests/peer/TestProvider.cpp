@@ -62,15 +62,11 @@ bool setDescription(GstElement* webrtc, const char* signal, GstWebRTCSessionDesc
     return reply && (!*reply || !gst_structure_has_field(*reply, "error"));
 }
 
-void dropCandidates(GstSDPMessage* sdp) {
+void rejectApplicationSection(GstSDPMessage* sdp) {
     for (guint m = 0; m < gst_sdp_message_medias_len(sdp); ++m) {
         auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, m));
-        for (guint a = gst_sdp_media_attributes_len(media); a > 0; --a) {
-            const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, a - 1);
-            if (attribute->key && (std::strcmp(attribute->key, "candidate") == 0 ||
-                                   std::strcmp(attribute->key, "end-of-candidates") == 0)) {
-                gst_sdp_media_remove_attribute(media, a - 1);
-            }
+        if (std::strcmp(gst_sdp_media_get_media(media), "application") == 0) {
+            gst_sdp_media_set_port_info(media, 0, 0);
         }
     }
 }
@@ -141,7 +137,7 @@ TestProvider::~TestProvider() {
     }
 }
 
-std::optional<std::string> TestProvider::answer(const std::string& offer, bool withCandidates) {
+std::optional<std::string> TestProvider::answer(const std::string& offer, bool rejectEvents) {
     {
         std::lock_guard lock(mutex_);
         offer_ = offer;
@@ -194,8 +190,8 @@ std::optional<std::string> TestProvider::answer(const std::string& offer, bool w
     if (!local) {
         return std::nullopt;
     }
-    if (!withCandidates) {
-        dropCandidates(local->sdp);
+    if (rejectEvents) {
+        rejectApplicationSection(local->sdp);
     }
     gchar* text = gst_sdp_message_as_text(local->sdp);
     std::string result = text;

@@ -26,8 +26,9 @@ class TestProvider {
     bool valid() const { return pipeline_ != nullptr; }
 
     // Applies the offer and gives the answer once gathering is complete; nothing on failure.
-    // Without candidates, the answer names no address the caller could reach.
-    std::optional<std::string> answer(const std::string& offer, bool withCandidates = true);
+    // With `rejectEvents`, the answer turns the event channel's section down, so that the call
+    // connects but its channel never opens.
+    std::optional<std::string> answer(const std::string& offer, bool rejectEvents = false);
 
     void setTone(bool on);
     bool channelOpen() const;

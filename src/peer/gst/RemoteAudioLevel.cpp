@@ -6,9 +6,13 @@
 namespace voicedock::gst {
 namespace {
 
+// The received audio is 16-bit: anything below its least significant bit (-90.3 dBFS) is
+// digital silence, which the level element reports as a very low but finite figure.
+constexpr double kSilenceFloorDecibels = -100;
+
 double linear(double decibels) {
-    if (!std::isfinite(decibels)) {
-        return 0;  // -inf dB: digital silence
+    if (!std::isfinite(decibels) || decibels < kSilenceFloorDecibels) {
+        return 0;
     }
     return std::clamp(std::pow(10.0, decibels / 20.0), 0.0, 1.0);
 }
