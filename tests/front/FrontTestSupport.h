@@ -4,6 +4,7 @@
 #include "async/ManualScheduler.h"
 #include "front/FakeHttpService.h"
 #include "front/JobOutcome.h"
+#include "front/TestGrant.h"
 #include "front/VoiceFront.h"
 #include "host/VoiceGrant.h"
 
@@ -13,20 +14,6 @@
 #include <string>
 
 namespace voicedock::testing {
-
-inline constexpr const char* kToken = "tok-7Hq2-SECRET";
-inline constexpr const char* kSessionID = "S_123-abc";
-
-inline VoiceGrant makeGrant(const std::string& baseURL, bool canonicalTurns = false) {
-    VoiceGrant grant;
-    grant.baseURL = WebURL::parse(baseURL).value();
-    grant.sessionID = kSessionID;
-    grant.accessToken = kToken;
-    if (canonicalTurns) {
-        grant.canonicalDMTurns = true;
-    }
-    return grant;
-}
 
 // A front on a fake service and virtual time.
 class FrontTest : public ::testing::Test {
