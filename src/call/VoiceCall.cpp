@@ -216,9 +216,13 @@ async::Task<void> VoiceCall::connectionJob(std::weak_ptr<VoiceCall> weak,
 
     enum class Outcome { connected, unauthorized, failed };
     Outcome outcome = Outcome::connected;
+    // Named before the wait: GCC 12 destroys a lambda temporary of a co_await expression twice.
+    VoicePeer::Exchange exchange = [self](std::string offerSDP) {
+        return exchangeOffer(self, std::move(offerSDP));
+    };
     try {
-        co_await peer->connect(
-            [self](std::string offerSDP) { return exchangeOffer(self, std::move(offerSDP)); });
+        async::Task<void> connecting = peer->connect(std::move(exchange));
+        co_await std::move(connecting);
     } catch (const VoiceFrontError& error) {
         outcome = isUnauthorized(error) ? Outcome::unauthorized : Outcome::failed;
     } catch (...) {
@@ -394,12 +398,15 @@ async::Task<void> VoiceCall::watchLoop(std::weak_ptr<VoiceCall> weak) {
     }
     for (;;) {
         bool unauthorized = false;
+        // Named before the wait, as in connectionJob.
+        VoiceFront::EventHandler handle = [weak](const nlohmann::json& event) {
+            if (auto call = weak.lock()) {
+                call->acceptWatch(event);
+            }
+        };
         try {
-            co_await self->front_.watch([weak](const nlohmann::json& event) {
-                if (auto call = weak.lock()) {
-                    call->acceptWatch(event);
-                }
-            });
+            async::Task<void> watching = self->front_.watch(std::move(handle));
+            co_await std::move(watching);
         } catch (const VoiceFrontError& error) {
             unauthorized = isUnauthorized(error);
         } catch (...) {

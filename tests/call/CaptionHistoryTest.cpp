@@ -1,0 +1,262 @@
+#include "call/CaptionHistory.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace voicedock {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+
+const CaptionSpeakers kSpeakers{"You", "Mira"};
+
+struct Piece {
+    bool human;
+    std::optional<std::string> item;
+    json text;
+    bool final;
+};
+
+// What a caption shows, without its random ID.
+struct Shown {
+    bool human;
+    std::optional<std::string> item;
+    std::string text;
+    bool final;
+    std::int64_t anonymousTurn = 0;
+
+    friend bool operator==(const Shown&, const Shown&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Shown& s) {
+        return out << (s.human ? "user " : "agent ") << s.item.value_or("-") << " \"" << s.text
+                   << "\"" << (s.final ? " final" : " open") << " turn " << s.anonymousTurn;
+    }
+};
+
+Piece user(std::optional<std::string> item, json text, bool final = false) {
+    return {true, std::move(item), std::move(text), final};
+}
+Piece agent(std::optional<std::string> item, json text, bool final = false) {
+    return {false, std::move(item), std::move(text), final};
+}
+
+struct HistoryCase {
+    std::string name;
+    std::vector<Piece> pieces;
+    std::vector<Shown> shown;
+    std::int64_t anonymousTurn;
+};
+
+class CaptionHistoryCases : public ::testing::TestWithParam<HistoryCase> {};
+
+TEST_P(CaptionHistoryCases, MergesPieces) {
+    const HistoryCase& c = GetParam();
+    ObserverList<VoiceCallProperty> observers;
+    CaptionHistory history(observers);
+    for (const Piece& piece : c.pieces) {
+        const std::optional<std::string_view> item =
+            piece.item ? std::optional<std::string_view>(*piece.item) : std::nullopt;
+        history.add(piece.human, item, piece.text.is_discarded() ? nullptr : &piece.text,
+                    piece.final, kSpeakers);
+    }
+    std::vector<Shown> shown;
+    for (const auto& caption : history.captions()) {
+        shown.push_back({caption.human, caption.providerItemID, caption.text, caption.final,
+                         caption.anonymousTurn});
+        EXPECT_EQ(caption.speaker, caption.human ? "You" : "Mira");
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(history.anonymousTurn(), c.anonymousTurn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    CaptionHistoryCases,
+    ::testing::Values(
+        HistoryCase{"halvesThenCompletionTrimmed",
+                    {user("A", "Hel"), user("A", "lo"), user("A", "Hello ", true)},
+                    {{true, "A", "Hello", true}},
+                    0},
+        HistoryCase{"finalCaptionIgnoresLaterPieces",
+                    {agent("B", "Sure", true), agent("B", " thing"), agent("B", "Other", true)},
+                    {{false, "B", "Sure", true}},
+                    0},
+        HistoryCase{"sameItemForBothSidesGivesTwoCaptions",
+                    {user("X", "hi"), agent("X", "hello")},
+                    {{true, "X", "hi", false}, {false, "X", "hello", false}},
+                    0},
+        HistoryCase{"anonymousDeltasJoinThenFinalReplacesAndAdvances",
+                    {user(std::nullopt, "a"), user(std::nullopt, "b"),
+                     user(std::nullopt, " ab! ", true), user(std::nullopt, "c")},
+                    {{true, std::nullopt, "ab!", true, 0}, {true, std::nullopt, "c", false, 1}},
+                    1},
+        HistoryCase{"anonymousFinalAloneCreatesAndAdvances",
+                    {agent(std::nullopt, "Done.", true)},
+                    {{false, std::nullopt, "Done.", true, 0}},
+                    1},
+        HistoryCase{"whitespaceFinalChangesNothing",
+                    {user(std::nullopt, " \t\u00a0\u3000\n", true), user("A", "  ", true)},
+                    {},
+                    0},
+        HistoryCase{"emptyItemIsNoItem",
+                    {user("", "x"), user(std::nullopt, "y"), user("", "z", true)},
+                    {{true, std::nullopt, "z", true, 0}},
+                    1},
+        HistoryCase{"deltasKeepTheirSpaces",
+                    {agent("C", " leading"), agent("C", " and trailing ")},
+                    {{false, "C", " leading and trailing ", false}},
+                    0},
+        HistoryCase{"onlyTextCounts",
+                    {user("A", json(nullptr)), user("A", 5), user("A", json::array({"x"})),
+                     user("A", json::object({{"text", "x"}})), user("A", true, true),
+                     user("A", json(json::value_t::discarded), true)},
+                    {},
+                    0},
+        HistoryCase{
+            "anonymousPiecesOfTheOtherSideDoNotJoin",
+            {user(std::nullopt, "me"), agent(std::nullopt, "you"),
+             agent(std::nullopt, "you too", true)},
+            {{true, std::nullopt, "me", false, 0}, {false, std::nullopt, "you too", true, 0}},
+            1},
+        HistoryCase{"itemPiecesNeverJoinAnonymousOnes",
+                    {user(std::nullopt, "one"), user("A", "two")},
+                    {{true, std::nullopt, "one", false}, {true, "A", "two", false}},
+                    0}),
+    [](const auto& caseInfo) { return caseInfo.param.name; });
+
+TEST(CaptionHistoryTest, ANewAnonymousTurnLeavesTheOldCaptionOpen) {
+    ObserverList<VoiceCallProperty> observers;
+    CaptionHistory history(observers);
+    const json before = "before ";
+    const json after = "after";
+    history.add(true, std::nullopt, &before, false, kSpeakers);
+    history.startAnonymousTurn();
+    history.add(true, std::nullopt, &after, false, kSpeakers);
+    ASSERT_EQ(history.captions().size(), 2u);
+    EXPECT_EQ(history.captions()[0].text, "before ");
+    EXPECT_FALSE(history.captions()[0].final);
+    EXPECT_EQ(history.captions()[1].anonymousTurn, 1);
+}
+
+TEST(CaptionHistoryTest, KeepsTheNewest300) {
+    ObserverList<VoiceCallProperty> observers;
+    CaptionHistory history(observers);
+    for (int i = 0; i < 301; ++i) {
+        const json text = "caption " + std::to_string(i);
+        history.add(i % 2 == 0, "item" + std::to_string(i), &text, true, kSpeakers);
+        EXPECT_LE(history.captions().size(), CaptionHistory::kLimit);
+    }
+    ASSERT_EQ(history.captions().size(), 300u);
+    EXPECT_EQ(history.captions().front().text, "caption 1");
+    EXPECT_EQ(history.captions().back().text, "caption 300");
+}
+
+TEST(CaptionHistoryTest, CaptionsKeepTheirIdentityAsTheyGrow) {
+    ObserverList<VoiceCallProperty> observers;
+    CaptionHistory history(observers);
+    const json first = "Hel";
+    const json second = "lo";
+    const json third = "Other";
+    history.add(true, "A", &first, false, kSpeakers);
+    const Uuid id = history.captions()[0].id;
+    history.add(true, "A", &second, false, kSpeakers);
+    history.add(false, "B", &third, false, kSpeakers);
+    EXPECT_EQ(history.captions()[0].id, id);
+    EXPECT_NE(history.captions()[1].id, id);
+}
+
+TEST(CaptionHistoryTest, SealingFinalisesTrimsAndDropsEmptyCaptions) {
+    ObserverList<VoiceCallProperty> observers;
+    int assignments = 0;
+    const Subscription subscription =
+        observers.subscribe([&](VoiceCallProperty) { ++assignments; });
+    CaptionHistory history(observers);
+    const json done = "done";
+    const json ok = "  ok \n";
+    const json blank = " \u2028 ";
+    history.add(false, "A", &done, true, kSpeakers);
+    history.add(true, "B", &ok, false, kSpeakers);
+    history.add(false, "C", &blank, false, kSpeakers);
+    assignments = 0;
+
+    history.seal();
+    EXPECT_EQ(assignments, 1);
+    ASSERT_EQ(history.captions().size(), 2u);
+    EXPECT_EQ(history.captions()[0].text, "done");
+    EXPECT_EQ(history.captions()[1].text, "ok");
+    EXPECT_TRUE(history.captions()[1].final);
+
+    // Nothing open: no assignment.
+    history.seal();
+    EXPECT_EQ(assignments, 1);
+    CaptionHistory empty(observers);
+    empty.seal();
+    EXPECT_EQ(assignments, 1);
+}
+
+TEST(CaptionHistoryTest, RelabelsEveryCaptionInOneAssignment) {
+    ObserverList<VoiceCallProperty> observers;
+    std::vector<VoiceCallProperty> seen;
+    const Subscription subscription =
+        observers.subscribe([&](VoiceCallProperty property) { seen.push_back(property); });
+    CaptionHistory history(observers);
+    const json a = "a";
+    history.add(true, "A", &a, true, kSpeakers);
+    history.add(false, "B", &a, false, kSpeakers);
+    seen.clear();
+    history.relabel({"Du", "Agent"});
+    EXPECT_THAT(seen, ElementsAre(VoiceCallProperty::captions));
+    EXPECT_EQ(history.captions()[0].speaker, "Du");
+    EXPECT_EQ(history.captions()[1].speaker, "Agent");
+    EXPECT_EQ(history.captions()[0].text, "a");
+}
+
+TEST(ObservableTest, ObserversSeeTheOldValueOnEveryAssignment) {
+    ObserverList<VoiceCallProperty> observers;
+    Observable<int, VoiceCallProperty> value(observers, VoiceCallProperty::speechLevel, 1);
+    std::vector<int> seen;
+    Subscription subscription = observers.subscribe([&](VoiceCallProperty property) {
+        EXPECT_EQ(property, VoiceCallProperty::speechLevel);
+        seen.push_back(value.get());
+    });
+    value.set(2);
+    value.set(2);
+    value.mutate([](int& v) { v += 1; });
+    EXPECT_THAT(seen, ElementsAre(1, 2, 2));
+    EXPECT_EQ(value.get(), 3);
+
+    subscription.reset();
+    value.set(4);
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST(ObservableTest, ObserversMayLeaveWhileBeingNotified) {
+    ObserverList<VoiceCallProperty> observers;
+    int first = 0;
+    int second = 0;
+    Subscription a;
+    Subscription b;
+    a = observers.subscribe([&](VoiceCallProperty) {
+        ++first;
+        b.reset();
+    });
+    b = observers.subscribe([&](VoiceCallProperty) { ++second; });
+    observers.notify(VoiceCallProperty::phase);
+    observers.notify(VoiceCallProperty::phase);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 0);
+
+    // A subscription may outlive its list.
+    auto list = std::make_unique<ObserverList<VoiceCallProperty>>();
+    Subscription late = list->subscribe([](VoiceCallProperty) {});
+    list.reset();
+    late.reset();
+}
+
+}  // namespace
+}  // namespace voicedock
