@@ -280,6 +280,73 @@ TEST_F(QtFrontTest, TheTrustRuleGivesOnlyTheGrantsCertificateAsCA) {
     EXPECT_EQ(standard->protocol(), QSsl::TlsV1_2OrLater);
 }
 
+// --- The client's own rules ------------------------------------------------------------------
+
+async::Task<std::string> readWhole(HttpClient* client, HttpRequest request) {
+    HttpStreamResponse response = co_await client->open(std::move(request));
+    std::string body;
+    for (;;) {
+        const std::optional<std::string> chunk = co_await response.body->read();
+        if (!chunk) {
+            break;
+        }
+        body += *chunk;
+    }
+    co_return body;
+}
+
+HttpRequest getRequest(const std::string& url, std::chrono::milliseconds timeout) {
+    HttpRequest request;
+    request.url = url;
+    request.timeout = timeout;
+    return request;
+}
+
+TEST_F(QtFrontTest, ARequestTimesOutAfterItsOwnIdleTimeout) {
+    SilentListener listener;
+    VoiceGrant grant = makeGrant(baseURL("127.0.0.1", listener.port()));
+    grant.caPEM = TestCertificates::get().caPEM;
+    QtHttpClient client{VoiceTrust(grant)};
+    const auto started = Clock::now();
+    const auto outcome =
+        runner.finish(client.send(getRequest(baseURL("127.0.0.1", listener.port()), 600ms)));
+    const auto took = Clock::now() - started;
+    ASSERT_TRUE(outcome.errorAs<HttpTransportError>());
+    EXPECT_EQ(outcome.errorAs<HttpTransportError>()->kind(), Kind::timedOut);
+    EXPECT_GT(took, 500ms);
+    EXPECT_LT(took, 1500ms);
+}
+
+TEST_F(QtFrontTest, TheTimeoutLimitsIdleTimeNotTheWholeTransfer) {
+    LocalHttpsServer server("127.0.0.1", TestCertificates::get().server);
+    const LocalHttpsServer* serving = &server;
+    server.respond([serving](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "text/event-stream", [serving](std::size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 10 && !serving->stopping(); ++i) {
+                    std::this_thread::sleep_for(150ms);
+                    if (!sink.write(": ping\n", 7)) {
+                        return false;
+                    }
+                }
+                sink.done();
+                return true;
+            });
+    });
+    VoiceGrant grant = makeGrant(baseURL("127.0.0.1", server.port()));
+    grant.caPEM = TestCertificates::get().caPEM;
+    QtHttpClient client{VoiceTrust(grant)};
+    const auto started = Clock::now();
+    const auto outcome =
+        runner.finish(readWhole(&client, getRequest(baseURL("127.0.0.1", server.port()), 600ms)));
+    std::string pings;
+    for (int i = 0; i < 10; ++i) {
+        pings += ": ping\n";
+    }
+    EXPECT_EQ(outcome.value, pings);
+    EXPECT_GT(Clock::now() - started, 1400ms);
+}
+
 // --- The front over HTTPS ----------------------------------------------------------------------
 
 class QtFrontServiceTest : public QtFrontTest {
