@@ -121,7 +121,8 @@ async::Task<BluetoothDuplexPreparation::RouteWait> BluetoothDuplexPreparation::a
     const async::Instant start = scheduler_.now();
     BluetoothDuplexStability stability;
     while (true) {
-        if (co_await async::isCancelled()) {
+        const bool cancelled = co_await async::isCancelled();
+        if (cancelled) {
             co_return RouteWait::cancelled;
         }
         if (routeChanged()) {
@@ -143,7 +144,8 @@ async::Task<BluetoothDuplexPreparation::RouteWait> BluetoothDuplexPreparation::a
             case BluetoothDuplexStability::Result::State::waiting:
                 break;
         }
-        if (!co_await async::sleep(pollInterval)) {
+        const bool slept = co_await async::sleep(pollInterval);
+        if (!slept) {
             co_return RouteWait::cancelled;
         }
     }

@@ -191,7 +191,8 @@ class Owner {
     static Task<void> tick(Owner* self, std::shared_ptr<bool> alive) {
         for (;;) {
             co_await sleep(1s);
-            if (co_await isCancelled()) {
+            const bool cancelled = co_await isCancelled();
+            if (cancelled) {
                 co_return;
             }
             EXPECT_TRUE(*alive);
