@@ -1,6 +1,7 @@
 #include "peer/TestProcess.h"
 
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,27 +63,38 @@ int runProgram(const std::vector<std::string>& command, std::string* output) {
 
 pid_t startProgram(const std::vector<std::string>& command) {
     auto argv = argvOf(command);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return 0;
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec. The program dies with the test
+        // even when the test itself is killed.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        execvp(argv[0], argv.data());
+        _exit(127);
     }
-    return child;
+    return child > 0 ? child : 0;
 }
 
 void stopProgram(pid_t pid, int graceMs) {
     if (pid <= 0) {
         return;
     }
-    kill(pid, SIGTERM);
+    kill(-pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    bool reaped = false;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            return;
+        if (!reaped && waitpid(pid, nullptr, WNOHANG) == pid) {
+            reaped = true;
+        }
+        if (reaped && kill(-pid, 0) != 0) {
+            return;  // the whole group is gone
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    kill(-pid, SIGKILL);
+    if (!reaped) {
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 }  // namespace voicedock::peer::testing

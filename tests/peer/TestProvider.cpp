@@ -99,7 +99,8 @@ TestProvider::TestProvider() {
     pipeline_ = gst_parse_launch(
         "audiotestsrc is-live=true wave=sine freq=440 volume=0.5 ! volume name=tone ! "
         "audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111 ! "
-        "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000 ! "
+        "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
+        "encoding-params=(string)2 ! "
         "webrtcbin name=provider bundle-policy=max-bundle "
         "rtpopusdepay name=receive ! opusdec ! audioconvert ! level interval=50000000 ! "
         "fakesink sync=false async=false",

@@ -186,13 +186,14 @@ std::optional<GstCallMedia::CaptureBranch> GstCallMedia::addCaptureBranch() {
         g_object_set(payloader, "pt", kOpusPayloadType, nullptr);
     }
     if (rtpCaps) {
-        // A fixed SSRC lets the offer name the stream and track from the start.
+        // A fixed SSRC lets the offer name the stream and track from the start; Opus is
+        // announced with its two channels ("opus/48000/2"), or browsers turn the audio down.
         std::random_device random;
         const guint ssrc = std::uniform_int_distribution<guint>(1, G_MAXUINT32)(random);
-        GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio",
-                                            "encoding-name", G_TYPE_STRING, "OPUS", "payload",
-                                            G_TYPE_INT, kOpusPayloadType, "clock-rate", G_TYPE_INT,
-                                            kRate, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+        GstCaps* caps = gst_caps_new_simple(
+            "application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING,
+            "OPUS", "payload", G_TYPE_INT, kOpusPayloadType, "clock-rate", G_TYPE_INT, kRate,
+            "encoding-params", G_TYPE_STRING, "2", "ssrc", G_TYPE_UINT, ssrc, nullptr);
         g_object_set(rtpCaps, "caps", caps, nullptr);
         gst_caps_unref(caps);
     }

@@ -260,6 +260,10 @@ async::Task<bool> GstPeerConnection::setDescription(std::string sdp, bool remote
     if (gst_sdp_message_new_from_text(sdp.c_str(), &message) != GST_SDP_OK) {
         co_return false;
     }
+    if (remote && rejectsAudio(message)) {
+        gst_sdp_message_free(message);
+        co_return false;
+    }
     GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
         remote ? GST_WEBRTC_SDP_TYPE_ANSWER : GST_WEBRTC_SDP_TYPE_OFFER, message);
     async::Completion<bool> done;

@@ -42,4 +42,15 @@ void labelAudioTrack(GstSDPMessage* sdp, const std::string& streamID, const std:
     }
 }
 
+bool rejectsAudio(const GstSDPMessage* sdp) {
+    for (guint m = 0; m < gst_sdp_message_medias_len(sdp); ++m) {
+        const GstSDPMedia* media = gst_sdp_message_get_media(sdp, m);
+        const gchar* kind = gst_sdp_media_get_media(media);
+        if (kind && std::strcmp(kind, "audio") == 0 && gst_sdp_media_get_port(media) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace voicedock::gst

@@ -11,4 +11,9 @@ namespace voicedock::gst {
 // sections of an offer: the media-level "msid" attribute and the "msid" of each SSRC.
 void labelAudioTrack(GstSDPMessage* sdp, const std::string& streamID, const std::string& trackID);
 
+// Whether the description turns an audio section down (port 0). webrtcbin 1.22 aborts the
+// process when an answer rejects the bundled audio section, so such an answer is refused
+// before it reaches it.
+bool rejectsAudio(const GstSDPMessage* sdp);
+
 }  // namespace voicedock::gst
