@@ -47,8 +47,9 @@ std::shared_ptr<BluetoothDuplexPreparation> BluetoothDuplexPreparation::startIfN
         return nullptr;
     }
 
-    if (microphone != speaker && !related(identity, microphone, speaker) &&
-        !related(identity, speaker, microphone)) {
+    // A source and a sink are never the same device: one headset shows up as two devices of
+    // one card, or as two split devices named after one Bluetooth address.
+    if (!related(identity, microphone, speaker) && !related(identity, speaker, microphone)) {
         const auto inputName = identity.deviceUID(microphone);
         const auto outputName = identity.deviceUID(speaker);
         if (!inputName || !outputName ||
