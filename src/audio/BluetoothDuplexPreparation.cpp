@@ -73,6 +73,7 @@ BluetoothDuplexPreparation::BluetoothDuplexPreparation(PrivateTag,
       log_(services.log) {}
 
 BluetoothDuplexPreparation::~BluetoothDuplexPreparation() {
+    // An owner that forgets to close must not leave a capture stream holding the headset open.
     close();
 }
 
