@@ -141,7 +141,7 @@ TEST_F(NativePeerCall, FarSideClosingTheChannelEndsTheCall) {
 
 TEST_F(NativePeerCall, CallWhoseEventChannelNeverOpensTimesOut) {
     auto peer = makePeer();
-    auto outcome = connect(peer, answeredBy(*provider_, {}, /*rejectEvents=*/true));
+    auto outcome = connect(peer, answeredBy(*provider_, {}, "application"));
     ASSERT_TRUE(runUntil([&] { return outcome->finished; }));
     EXPECT_TRUE(outcome->succeeded) << outcome->error;
 
@@ -150,6 +150,18 @@ TEST_F(NativePeerCall, CallWhoseEventChannelNeverOpensTimesOut) {
               std::vector<std::string>{"The native voice connection timed out."});
     EXPECT_EQ(reports_->ready, 0);
     EXPECT_GE(reports_->stopRingback, 1);  // the connection itself did come up
+}
+
+TEST_F(NativePeerCall, AnswerWithoutAudioFailsTheAttempt) {
+    auto peer = makePeer();
+    auto outcome = connect(peer, answeredBy(*provider_, {}, "audio"));
+    ASSERT_TRUE(runUntil([&] { return outcome->finished; }));
+    EXPECT_EQ(outcome->error, "Could not prepare the native voice connection.");
+
+    // The peer is idle and can set up the next attempt.
+    TestProvider other;
+    auto retry = connect(peer, answeredBy(other));
+    EXPECT_TRUE(runUntil([&] { return reports_->ready == 1; })) << retry->error;
 }
 
 TEST_F(NativePeerCall, FarSideThatVanishesBeforeConnectingEndsTheCall) {

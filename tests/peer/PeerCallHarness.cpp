@@ -34,11 +34,11 @@ async::Task<void> runConnect(std::shared_ptr<NativePeer> peer,
 async::Task<std::string> provideAnswer(TestProvider* provider,
                                        std::string offer,
                                        std::chrono::milliseconds delay,
-                                       bool rejectEvents) {
+                                       std::string rejectedMedia) {
     if (delay.count() > 0 && !co_await async::sleep(delay)) {
         throw async::CancelledError();
     }
-    auto answer = provider->answer(offer, rejectEvents);
+    auto answer = provider->answer(offer, rejectedMedia);
     if (!answer) {
         throw std::runtime_error("the provider could not answer");
     }
@@ -134,9 +134,9 @@ bool PeerCallTest::playIntoMicrophone(const std::string& sourceName) {
 
 VoicePeer::Exchange PeerCallTest::answeredBy(TestProvider& provider,
                                              std::chrono::milliseconds delay,
-                                             bool rejectEvents) {
-    return [&provider, delay, rejectEvents](std::string offer) {
-        return provideAnswer(&provider, std::move(offer), delay, rejectEvents);
+                                             std::string rejectedMedia) {
+    return [&provider, delay, rejectedMedia](std::string offer) {
+        return provideAnswer(&provider, std::move(offer), delay, rejectedMedia);
     };
 }
 

@@ -54,10 +54,11 @@ class PeerCallTest : public ::testing::Test {
     std::shared_ptr<NativePeer> makePeer(std::optional<std::string> preferredMicrophone = {});
     std::shared_ptr<ConnectOutcome> connect(const std::shared_ptr<NativePeer>& peer,
                                             VoicePeer::Exchange exchange);
-    // An exchange that hands the offer to `provider` (after `delay`) and returns its answer.
+    // An exchange that hands the offer to `provider` (after `delay`) and returns its answer,
+    // with the `rejectedMedia` section turned down.
     static VoicePeer::Exchange answeredBy(TestProvider& provider,
                                           std::chrono::milliseconds delay = {},
-                                          bool rejectEvents = false);
+                                          std::string rejectedMedia = {});
 
     // Plays a tone into the virtual microphone `sourceName` until the test ends.
     bool playIntoMicrophone(const std::string& sourceName);

@@ -62,10 +62,10 @@ bool setDescription(GstElement* webrtc, const char* signal, GstWebRTCSessionDesc
     return reply && (!*reply || !gst_structure_has_field(*reply, "error"));
 }
 
-void rejectApplicationSection(GstSDPMessage* sdp) {
+void rejectSection(GstSDPMessage* sdp, const std::string& kind) {
     for (guint m = 0; m < gst_sdp_message_medias_len(sdp); ++m) {
         auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, m));
-        if (std::strcmp(gst_sdp_media_get_media(media), "application") == 0) {
+        if (kind == gst_sdp_media_get_media(media)) {
             gst_sdp_media_set_port_info(media, 0, 0);
         }
     }
@@ -138,7 +138,8 @@ TestProvider::~TestProvider() {
     }
 }
 
-std::optional<std::string> TestProvider::answer(const std::string& offer, bool rejectEvents) {
+std::optional<std::string> TestProvider::answer(const std::string& offer,
+                                                const std::string& rejectedMedia) {
     {
         std::lock_guard lock(mutex_);
         offer_ = offer;
@@ -191,8 +192,8 @@ std::optional<std::string> TestProvider::answer(const std::string& offer, bool r
     if (!local) {
         return std::nullopt;
     }
-    if (rejectEvents) {
-        rejectApplicationSection(local->sdp);
+    if (!rejectedMedia.empty()) {
+        rejectSection(local->sdp, rejectedMedia);
     }
     gchar* text = gst_sdp_message_as_text(local->sdp);
     std::string result = text;

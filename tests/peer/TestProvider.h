@@ -26,9 +26,10 @@ class TestProvider {
     bool valid() const { return pipeline_ != nullptr; }
 
     // Applies the offer and gives the answer once gathering is complete; nothing on failure.
-    // With `rejectEvents`, the answer turns the event channel's section down, so that the call
-    // connects but its channel never opens.
-    std::optional<std::string> answer(const std::string& offer, bool rejectEvents = false);
+    // With `rejectedMedia` ("application", "audio"), the answer turns that section down: for
+    // the event channel's, the call connects but its channel never opens.
+    std::optional<std::string> answer(const std::string& offer,
+                                      const std::string& rejectedMedia = {});
 
     void setTone(bool on);
     bool channelOpen() const;
