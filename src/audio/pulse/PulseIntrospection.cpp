@@ -57,6 +57,20 @@ struct DeviceList {
         }
         list->connection->signal();
     }
+
+    // Every device of `kind`, or only the one at `index`.
+    pa_operation* request(pa_context* context,
+                          AudioDeviceKind kind,
+                          std::optional<std::uint32_t> index) {
+        if (kind == AudioDeviceKind::source) {
+            return index ? pa_context_get_source_info_by_index(context, *index,
+                                                               collect<pa_source_info>, this)
+                         : pa_context_get_source_info_list(context, collect<pa_source_info>, this);
+        }
+        return index
+                   ? pa_context_get_sink_info_by_index(context, *index, collect<pa_sink_info>, this)
+                   : pa_context_get_sink_info_list(context, collect<pa_sink_info>, this);
+    }
 };
 
 struct ServerAnswer {
@@ -92,39 +106,29 @@ std::optional<PulseServerInfo> PulseIntrospection::server() {
 }
 
 std::optional<std::vector<PulseDeviceInfo>> PulseIntrospection::devices(AudioDeviceKind kind) {
-    PulseConnection::Lock lock(*connection_);
-    if (!connection_->ensureConnected()) {
-        return std::nullopt;
-    }
-    DeviceList list{connection_.get(), {}};
-    pa_context* context = connection_->context();
-    pa_operation* operation =
-        kind == AudioDeviceKind::source
-            ? pa_context_get_source_info_list(context, DeviceList::collect<pa_source_info>, &list)
-            : pa_context_get_sink_info_list(context, DeviceList::collect<pa_sink_info>, &list);
-    if (!connection_->wait(operation) || list.failed) {
-        return std::nullopt;
-    }
-    return std::move(list.entries);
+    return requestDevices(kind, std::nullopt);
 }
 
 std::optional<PulseDeviceInfo> PulseIntrospection::device(AudioDeviceRef device) {
+    auto entries = requestDevices(device.kind, device.index);
+    if (!entries || entries->empty()) {
+        return std::nullopt;
+    }
+    return std::move(entries->front());
+}
+
+std::optional<std::vector<PulseDeviceInfo>> PulseIntrospection::requestDevices(
+    AudioDeviceKind kind,
+    std::optional<std::uint32_t> index) {
     PulseConnection::Lock lock(*connection_);
     if (!connection_->ensureConnected()) {
         return std::nullopt;
     }
     DeviceList list{connection_.get(), {}};
-    pa_context* context = connection_->context();
-    pa_operation* operation =
-        device.kind == AudioDeviceKind::source
-            ? pa_context_get_source_info_by_index(context, device.index,
-                                                  DeviceList::collect<pa_source_info>, &list)
-            : pa_context_get_sink_info_by_index(context, device.index,
-                                                DeviceList::collect<pa_sink_info>, &list);
-    if (!connection_->wait(operation) || list.failed || list.entries.empty()) {
+    if (!connection_->wait(list.request(connection_->context(), kind, index)) || list.failed) {
         return std::nullopt;
     }
-    return std::move(list.entries.front());
+    return std::move(list.entries);
 }
 
 std::optional<PulseDeviceInfo> PulseIntrospection::device(AudioDeviceKind kind,

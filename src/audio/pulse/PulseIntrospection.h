@@ -58,6 +58,10 @@ class PulseIntrospection {
     const std::shared_ptr<PulseConnection>& sharedConnection() const { return connection_; }
 
   private:
+    // One device request and its answer: every device of `kind`, or only the one at `index`.
+    std::optional<std::vector<PulseDeviceInfo>> requestDevices(AudioDeviceKind kind,
+                                                               std::optional<std::uint32_t> index);
+
     std::shared_ptr<PulseConnection> connection_;
 };
 
