@@ -13,33 +13,6 @@ namespace voicedock {
 
 namespace {
 
-constexpr std::array<std::string_view, 24> kRawValues{
-    "title",
-    "agent",
-    "you",
-    "ready",
-    "connecting",
-    "muted",
-    "listening",
-    "thinking",
-    "speaking",
-    "reconnecting",
-    "microphoneUnavailable",
-    "disconnected",
-    "ended",
-    "captions",
-    "captionsEmpty",
-    "captionsLatest",
-    "mute",
-    "unmute",
-    "retry",
-    "close",
-    "end",
-    "microphone",
-    "systemDefaultMicrophone",
-    "microphoneSelectionFailed",
-};
-
 std::string lowercased(std::string_view text) {
     std::string lower;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
@@ -68,15 +41,16 @@ bool isSupported(std::string_view code) {
 }  // namespace
 
 std::string_view VoiceCopy::rawValue(Key key) {
-    return kRawValues[static_cast<std::size_t>(key)];
+    return keyTable[static_cast<std::size_t>(key)].rawValue;
 }
 
 std::optional<VoiceCopy::Key> VoiceCopy::keyFrom(std::string_view raw) {
-    const auto found = std::find(kRawValues.begin(), kRawValues.end(), raw);
-    if (found == kRawValues.end()) {
+    const auto found = std::find_if(keyTable.begin(), keyTable.end(),
+                                    [raw](const KeyEntry& entry) { return entry.rawValue == raw; });
+    if (found == keyTable.end()) {
         return std::nullopt;
     }
-    return allKeys[static_cast<std::size_t>(found - kRawValues.begin())];
+    return found->key;
 }
 
 VoiceCopy::VoiceCopy(std::optional<std::string_view> locale, const ResourceBundle& bundle)

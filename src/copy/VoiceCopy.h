@@ -43,32 +43,59 @@ class VoiceCopy {
         microphoneSelectionFailed,
     };
 
-    static constexpr std::array<Key, 24> allKeys{
-        Key::title,
-        Key::agent,
-        Key::you,
-        Key::ready,
-        Key::connecting,
-        Key::muted,
-        Key::listening,
-        Key::thinking,
-        Key::speaking,
-        Key::reconnecting,
-        Key::microphoneUnavailable,
-        Key::disconnected,
-        Key::ended,
-        Key::captions,
-        Key::captionsEmpty,
-        Key::captionsLatest,
-        Key::mute,
-        Key::unmute,
-        Key::retry,
-        Key::close,
-        Key::end,
-        Key::microphone,
-        Key::systemDefaultMicrophone,
-        Key::microphoneSelectionFailed,
+  private:
+    struct KeyEntry {
+        Key key;
+        std::string_view rawValue;
     };
+    // Each key with its lookup key in the string tables, in the order of the enumeration.
+    static constexpr std::array<KeyEntry, 24> keyTable{{
+        {Key::title, "title"},
+        {Key::agent, "agent"},
+        {Key::you, "you"},
+        {Key::ready, "ready"},
+        {Key::connecting, "connecting"},
+        {Key::muted, "muted"},
+        {Key::listening, "listening"},
+        {Key::thinking, "thinking"},
+        {Key::speaking, "speaking"},
+        {Key::reconnecting, "reconnecting"},
+        {Key::microphoneUnavailable, "microphoneUnavailable"},
+        {Key::disconnected, "disconnected"},
+        {Key::ended, "ended"},
+        {Key::captions, "captions"},
+        {Key::captionsEmpty, "captionsEmpty"},
+        {Key::captionsLatest, "captionsLatest"},
+        {Key::mute, "mute"},
+        {Key::unmute, "unmute"},
+        {Key::retry, "retry"},
+        {Key::close, "close"},
+        {Key::end, "end"},
+        {Key::microphone, "microphone"},
+        {Key::systemDefaultMicrophone, "systemDefaultMicrophone"},
+        {Key::microphoneSelectionFailed, "microphoneSelectionFailed"},
+    }};
+    static_assert(
+        [] {
+            for (std::size_t i = 0; i < keyTable.size(); ++i) {
+                if (keyTable[i].key != static_cast<Key>(i)) {
+                    return false;
+                }
+            }
+            return true;
+        }(),
+        "keyTable lists the keys in the order of the enumeration");
+    static_assert(keyTable.back().key == Key::microphoneSelectionFailed,
+                  "keyTable ends with the last key");
+
+  public:
+    static constexpr std::array<Key, keyTable.size()> allKeys = [] {
+        std::array<Key, keyTable.size()> keys{};
+        for (std::size_t i = 0; i < keyTable.size(); ++i) {
+            keys[i] = keyTable[i].key;
+        }
+        return keys;
+    }();
 
     // The supported languages; anything else resolves to English.
     static constexpr std::array<std::string_view, 17> languages{
