@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResolutionCase{"unicodeBlanksTrimmed", "\u00A0ja_JP\u3000", {}, "ja"},
         ResolutionCase{"formerHebrewCode", "iw", {}, "en"},
         ResolutionCase{"hebrew", "he-IL", {}, "he"},
-        ResolutionCase{"languageWithoutRegionMustMatchWhole", "eng", {}, "en"},
+        ResolutionCase{"aLongerPieceIsNoPrefixMatch", "dex", {}, "en"},
+        ResolutionCase{"aLongerPreferenceIsSkipped", std::nullopt, {"frx-FR", "de"}, "de"},
         ResolutionCase{"canadianFrench", "fr_CA", {}, "fr"}),
     [](const auto& param) { return param.param.name; });
 
