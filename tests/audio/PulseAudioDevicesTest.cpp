@@ -3,6 +3,7 @@
 #include "audio/BluetoothDuplexPreparation.h"
 #include "audio/FakeAudioDevices.h"
 #include "audio/PulseDaemon.h"
+#include "audio/SameCardIdentity.h"
 #include "audio/VoiceMicrophoneRouting.h"
 #include "audio/pulse/MicrophoneAvailability.h"
 #include "audio/pulse/PulseAudioDeviceModule.h"
@@ -26,6 +27,7 @@ using ::testing::IsEmpty;
 using Result = VoiceMicrophoneRouting::Result;
 using testing::FakeLogChannel;
 using testing::PulseDaemon;
+using testing::SameCardIdentity;
 
 // Waits in real time for something the daemon does on its own clock.
 template <typename Condition>
@@ -291,43 +293,6 @@ TEST_F(PulseAudioDevicesTest, TheDiscardingInputHoldsOneStreamOnItsSourceUntilCl
     EXPECT_FALSE(missing->start(4000));
     EXPECT_THAT(daemon.recordingSources(), IsEmpty());
 }
-
-// The daemon has no sound cards, so no two of its devices are related; this identity relates
-// the two Bluetooth halves and reads everything else from the daemon.
-class SameCardIdentity final : public AudioDeviceIdentity {
-  public:
-    SameCardIdentity(std::shared_ptr<AudioDeviceIdentity> real, AudioDeviceRef a, AudioDeviceRef b)
-        : real_(std::move(real)), a_(a), b_(b) {}
-
-    std::optional<std::uint32_t> deviceID(std::string_view uid) override {
-        return real_->deviceID(uid);
-    }
-    std::optional<std::string> deviceUID(AudioDeviceRef device) override {
-        return real_->deviceUID(device);
-    }
-    std::optional<std::uint32_t> defaultInputDevice() override {
-        return real_->defaultInputDevice();
-    }
-    std::optional<std::uint32_t> defaultOutputDevice() override {
-        return real_->defaultOutputDevice();
-    }
-    std::optional<AudioTransport> transport(AudioDeviceRef device) override {
-        return real_->transport(device);
-    }
-    std::optional<std::vector<AudioDeviceRef>> relatedDevices(AudioDeviceRef device) override {
-        if (device == a_ || device == b_) {
-            return std::vector{a_, b_};
-        }
-        return real_->relatedDevices(device);
-    }
-    std::optional<double> sampleRate(AudioDeviceRef device) override {
-        return real_->sampleRate(device);
-    }
-
-  private:
-    std::shared_ptr<AudioDeviceIdentity> real_;
-    AudioDeviceRef a_, b_;
-};
 
 async::Task<void> awaitRoute(std::shared_ptr<BluetoothDuplexPreparation> preparation,
                              std::optional<BluetoothDuplexPreparation::RouteWait>* outcome) {

@@ -106,6 +106,7 @@ bool PulseConnection::wait(pa_operation* operation) {
     if (!operation) {
         return false;
     }
+    ++requests_;
     pa_operation_set_state_callback(operation, wakeOnOperationState, this);
     while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
         if (!context()) {

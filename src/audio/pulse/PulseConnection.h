@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct pa_context;
@@ -47,6 +48,10 @@ class PulseConnection {
     // From callbacks on the event thread: wakes `wait` and `waitForEvent`.
     void signal();
 
+    // How many requests `wait` has waited for: each one a round trip to the server that holds
+    // the calling thread. With the lock held, or from the thread that makes the requests.
+    std::uint64_t requests() const { return requests_; }
+
   private:
     bool connect();
     void dropContext();
@@ -55,6 +60,7 @@ class PulseConnection {
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     bool running_ = false;
+    std::uint64_t requests_ = 0;
 };
 
 }  // namespace voicedock::audio
