@@ -47,7 +47,7 @@ void WaitSlot::resolve(bool cutShort) {
 }
 
 void WaitSlot::resolveLater(const std::shared_ptr<WaitSlot>& slot, bool cutShort) {
-    slot->scheduler_.post([slot, cutShort] { slot->resolve(cutShort); });
+    slot->target_->post([slot, cutShort] { slot->resolve(cutShort); });
 }
 
 void WaitSlot::cancel() {

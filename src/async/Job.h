@@ -51,14 +51,14 @@ class JobState : public std::enable_shared_from_this<JobState> {
 class WaitSlot : public std::enable_shared_from_this<WaitSlot> {
   public:
     WaitSlot(std::shared_ptr<JobState> job, std::coroutine_handle<> waiter)
-        : job_(std::move(job)), waiter_(waiter), scheduler_(job_->scheduler()) {}
+        : job_(std::move(job)), waiter_(waiter), target_(job_->scheduler().postTarget()) {}
 
-    Scheduler& scheduler() const { return scheduler_; }
     bool resolved() const { return resolved_; }
     bool cutShort() const { return cutShort_; }
 
     void resolve(bool cutShort);
-    // Resolves from the next turn of the main queue; safe from any thread.
+    // Resolves from the next turn of the main queue; safe from any thread, also after the
+    // scheduler is gone (the slot, and with it the job, is then simply dropped).
     static void resolveLater(const std::shared_ptr<WaitSlot>& slot, bool cutShort);
     // What cancelling the job does besides resolving the slot (drop a timer, say).
     void onCancel(std::function<void()> hook) { cancelHook_ = std::move(hook); }
@@ -67,7 +67,7 @@ class WaitSlot : public std::enable_shared_from_this<WaitSlot> {
   private:
     std::shared_ptr<JobState> job_;
     std::coroutine_handle<> waiter_;
-    Scheduler& scheduler_;
+    std::shared_ptr<PostTarget> target_;
     std::function<void()> cancelHook_;
     bool resolved_ = false;
     bool cutShort_ = false;

@@ -40,9 +40,9 @@ QtScheduler::QtScheduler()
 }
 
 QtScheduler::~QtScheduler() {
+    discardAll();
     wakeNotifier_.reset();
     timerNotifier_.reset();
-    discardAll();
     close(wakeFd_);
     close(timerFd_);
 }

@@ -4,6 +4,22 @@ namespace voicedock::async {
 
 Scheduler::~Scheduler() = default;
 
+void PostTarget::post(Closure task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (scheduler_) {
+            scheduler_->post(std::move(task));
+            return;
+        }
+    }
+    // `task` is dropped here, outside the lock: its destructor may post again.
+}
+
+void PostTarget::detach() {
+    std::lock_guard lock(mutex_);
+    scheduler_ = nullptr;
+}
+
 void Scheduler::post(Closure task) {
     bool wasEmpty = false;
     {
@@ -74,6 +90,7 @@ std::optional<Instant> Scheduler::earliestDeadline() const {
 }
 
 void Scheduler::discardAll() {
+    postTarget_->detach();
     for (;;) {
         std::deque<Closure> posted;
         {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -13,6 +14,28 @@
 namespace voicedock::async {
 
 using Closure = std::function<void()>;
+
+class Scheduler;
+
+// Posts into a scheduler that may be gone by the time a callback fires: after the scheduler
+// has shut down, posts are dropped instead of reaching freed memory. For callbacks that can
+// outlive their scheduler (a completer held by a library, a network reply).
+class PostTarget {
+  public:
+    explicit PostTarget(Scheduler* scheduler) : scheduler_(scheduler) {}
+    PostTarget(const PostTarget&) = delete;
+    PostTarget& operator=(const PostTarget&) = delete;
+
+    // Any thread.
+    void post(Closure task);
+
+  private:
+    friend class Scheduler;
+    void detach();
+
+    std::mutex mutex_;
+    Scheduler* scheduler_;
+};
 
 // Names one delayed task so that it can be cancelled before it runs. Zero names none.
 enum class TimerID : std::uint64_t { none = 0 };
@@ -40,6 +63,8 @@ class Scheduler {
     // Cancelling a timer that already ran, or was cancelled, does nothing.
     void cancel(TimerID timer);
 
+    const std::shared_ptr<PostTarget>& postTarget() const { return postTarget_; }
+
   protected:
     Scheduler() = default;
 
@@ -56,8 +81,9 @@ class Scheduler {
     bool hasPosted() const;
     std::optional<Instant> earliestDeadline() const;
 
-    // Destroys every queued task, including tasks queued by the destructors of those tasks.
-    // Concrete schedulers call it from their destructors while they are still whole.
+    // Stops posts through `postTarget()`, then destroys every queued task, including tasks
+    // queued by the destructors of those tasks. Concrete schedulers call it first thing in
+    // their destructors, while they are still whole.
     void discardAll();
 
   private:
@@ -67,6 +93,7 @@ class Scheduler {
         auto operator<=>(const TimerKey&) const = default;
     };
 
+    std::shared_ptr<PostTarget> postTarget_ = std::make_shared<PostTarget>(this);
     mutable std::mutex postedMutex_;
     std::deque<Closure> posted_;
 

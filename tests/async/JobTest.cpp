@@ -34,7 +34,8 @@ struct Log {
 Task<void> sleepThenLog(Log* log, Duration delay, std::string name) {
     const bool elapsed = co_await sleep(delay);
     log->add(name + (elapsed ? " elapsed" : " cut short"));
-    log->add(name + ((co_await isCancelled()) ? " cancelled" : " running"));
+    const bool cancelled = co_await isCancelled();
+    log->add(name + (cancelled ? " cancelled" : " running"));
 }
 
 class JobTest : public ::testing::Test {
@@ -287,6 +288,39 @@ TEST_F(JobTest, CompletionGivesNothingWhenCancelledOrAbandoned) {
 Task<void> probedAwait(int* live, Completion<int> completion) {
     FrameProbe probe(live);
     co_await completion;
+}
+
+TEST(JobLifetimeTest, ACompleterThatOutlivesItsSchedulerDropsItsJob) {
+    int live = 0;
+    std::optional<Completer<int>> late;
+    {
+        ManualScheduler scheduler;
+        Completion<int> completion;
+        late = completion.completer();
+        spawn(scheduler, probedAwait(&live, std::move(completion)));
+        scheduler.runUntilIdle();
+        EXPECT_EQ(live, 1);
+    }
+    EXPECT_EQ(live, 1) << "the completer still holds the job";
+    late->complete(5);  // must not reach the destroyed scheduler
+    EXPECT_EQ(live, 0);
+}
+
+TEST(JobLifetimeTest, ACompletionRacingCancelResumesTheJobExactlyOnce) {
+    for (int round = 0; round < 300; ++round) {
+        ManualScheduler scheduler;
+        Log log;
+        Completion<int> completion;
+        Completer<int> completer = completion.completer();
+        Job job = spawn(scheduler, awaitValue(std::move(completion), &log));
+        scheduler.runUntilIdle();
+        std::thread other([completer] { completer.complete(1); });
+        job.cancel();
+        other.join();
+        scheduler.runUntilIdle();
+        ASSERT_EQ(log.lines.size(), 1u) << "round " << round;
+        ASSERT_TRUE(job.finished());
+    }
 }
 
 TEST_F(JobTest, AJobNobodyCanResumeAnyMoreIsDestroyed) {
