@@ -19,7 +19,8 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
 
     LineReader input(STDIN_FILENO);
-    const auto line = input.readLine(Launch::maxLineBytes);
+    // A host that sends more than the limit is refused at once, not when its line ends.
+    const auto line = input.readLine(Launch::maxLineBytes, LineReader::Overlong::stop);
     if (!line || line->tooLong) {
         return 1;
     }

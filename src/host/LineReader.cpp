@@ -1,5 +1,6 @@
 #include "host/LineReader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,13 +22,18 @@ bool LineReader::fill() {
         if (got < 0 && errno == EINTR) {
             continue;
         }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd readable{fd_, POLLIN, 0};
+            ::poll(&readable, 1, -1);
+            continue;
+        }
         end_ = 0;
         atEnd_ = true;
         return false;
     }
 }
 
-std::optional<LineReader::Line> LineReader::readLine(std::size_t maxBytes) {
+std::optional<LineReader::Line> LineReader::readLine(std::size_t maxBytes, Overlong overlong) {
     Line line;
     // One byte more than the limit may be a CR that belongs to the line end.
     const std::size_t keep = maxBytes + 1;
@@ -45,6 +51,9 @@ std::optional<LineReader::Line> LineReader::readLine(std::size_t maxBytes) {
                     : available;
         if (!line.tooLong) {
             if (line.text.size() + take > keep) {
+                if (overlong == Overlong::stop) {
+                    return Line{{}, true};
+                }
                 line.tooLong = true;
                 line.text.clear();
                 line.text.shrink_to_fit();

@@ -18,10 +18,15 @@ class LineReader {
         bool tooLong = false;
     };
 
+    // What to do with a line found to be too long: skip the rest of it and go on, or stop
+    // reading at once (the rest stays unread).
+    enum class Overlong { skip, stop };
+
     explicit LineReader(int fd) : fd_(fd) {}
 
-    // Blocks until a whole line is read. Nothing at the end of input (or on a read error).
-    std::optional<Line> readLine(std::size_t maxBytes);
+    // Blocks until a whole line is read (a non-blocking descriptor is waited on). Nothing at
+    // the end of input, or on a read error.
+    std::optional<Line> readLine(std::size_t maxBytes, Overlong overlong = Overlong::skip);
 
   private:
     bool fill();

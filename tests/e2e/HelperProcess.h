@@ -23,7 +23,7 @@ class HelperProcess {
     void closeInput();
 
     // Waits for the exit status, reading output meanwhile; nothing if it is still running
-    // after `limit` (the process is then killed).
+    // after `limit` (it keeps running; the destructor kills it).
     std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
     const std::string& output() const { return output_; }

@@ -101,6 +101,14 @@ TEST(LaunchProcessTest, ALaunchLineOfExactlyTheLimitStartsAndEndOfInputQuitsWith
     }
 }
 
+TEST(LaunchProcessTest, AnOverLongLaunchLineIsRefusedBeforeItEnds) {
+    HelperProcess helper;
+    helper.write(std::string(Launch::maxLineBytes + 2, ' '));
+    EXPECT_EQ(helper.wait(), 1) << "the host keeps its end open and never ends the line";
+    EXPECT_EQ(helper.output(), "");
+    EXPECT_EQ(helper.errors(), "");
+}
+
 TEST(LaunchProcessTest, RunsWhileTheHostKeepsInputOpen) {
     HelperProcess helper;
     helper.write(launchJSON().dump() + "\n");

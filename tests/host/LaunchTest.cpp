@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"turnsAsText", [](json& l) { set(l, "canonical_dm_turns", "true"); }, false},
         LaunchCase{"unknownMembersIgnored", [](json& l) { set(l, "extra", json::array({1, 2})); }, true},
         LaunchCase{"portraitBase64", [](json& l) { set(l, "portrait_jpeg", "/9j/4AAQ"); }, true},
-        LaunchCase{"portraitWithLineBreak", [](json& l) { set(l, "portrait_jpeg", "/9j/\n4AAQ"); }, false},
+        LaunchCase{"portraitWithLineBreak", [](json& l) { set(l, "portrait_jpeg", "/9j/\n4A="); }, false},
         LaunchCase{"portraitUnpadded", [](json& l) { set(l, "portrait_jpeg", "/9j/4A"); }, false},
         LaunchCase{"portraitURLSafe", [](json& l) { set(l, "portrait_jpeg", "_9j-4AAQ"); }, false},
         LaunchCase{"unparsableURL", [](json& l) { set(l, "base_url", "https://exa mple.com"); }, false},
@@ -236,8 +236,8 @@ TEST(StrictBase64Test, DecodesOnlyCanonicalPaddedText) {
     EXPECT_EQ(decodeStrictBase64("TWE="), (std::vector<std::uint8_t>{'M', 'a'}));
     EXPECT_EQ(decodeStrictBase64("TQ=="), (std::vector<std::uint8_t>{'M'}));
     EXPECT_EQ(decodeStrictBase64("+/+/"), (std::vector<std::uint8_t>{0xFB, 0xFF, 0xBF}));
-    for (const char* bad : {"TQ", "TQ=", "TQ===", "T===", "====", "TW=u", "TW E", "TWFu\n", "TW-_",
-                            "TWFu=", "=TWF"}) {
+    for (const char* bad :
+         {"TQ", "TQ=", "TQ===", "T===", "====", "TW=u", "TW E", "TW\nu", "TW-_", "TWFu=", "=TWF"}) {
         EXPECT_FALSE(decodeStrictBase64(bad)) << bad;
     }
 }

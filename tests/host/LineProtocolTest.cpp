@@ -69,6 +69,30 @@ TEST(LineReaderTest, LinesSplitAcrossManyWritesArriveWhole) {
     writer.join();
 }
 
+TEST(LineReaderTest, WaitsOnANonBlockingDescriptorInsteadOfEndingThere) {
+    Pipe pipe;
+    ::fcntl(pipe.readFd(), F_SETFL, ::fcntl(pipe.readFd(), F_GETFL) | O_NONBLOCK);
+    std::vector<std::string> lines;
+    std::thread reader([&] {
+        LineReader lineReader(pipe.readFd());
+        lines = readAll(lineReader, 100);
+    });
+    pipe.write("first\n");
+    pipe.write("second");
+    pipe.closeWrite();
+    reader.join();
+    EXPECT_THAT(lines, ElementsAre("first", "second"));
+}
+
+TEST(LineReaderTest, CanStopAtAnOverLongLineWithoutWaitingForItsEnd) {
+    Pipe pipe;
+    pipe.write("1234567");  // more than 5 bytes and a CR; the writer keeps its end open
+    LineReader reader(pipe.readFd());
+    const auto line = reader.readLine(5, LineReader::Overlong::stop);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->tooLong);
+}
+
 class RecordingReceiver : public HostReceiver {
   public:
     void receiveCanonicalTurnResult(const CanonicalTurnResult& result) override {
