@@ -41,7 +41,7 @@ class FakeServiceClient final : public HttpClient {
         : service_(std::move(service)) {}
 
     async::Task<HttpResponse> send(HttpRequest request) override {
-        const FakeReply reply = service_->take(request);
+        const ServiceReply reply = service_->take(request);
         if (reply.failure) {
             throw HttpTransportError(*reply.failure);
         }
@@ -49,7 +49,7 @@ class FakeServiceClient final : public HttpClient {
     }
 
     async::Task<HttpStreamResponse> open(HttpRequest request) override {
-        const FakeReply reply = service_->take(request);
+        const ServiceReply reply = service_->take(request);
         if (reply.failure) {
             throw HttpTransportError(*reply.failure);
         }
@@ -70,7 +70,7 @@ std::unique_ptr<HttpClient> FakeVoiceService::client(
     return std::make_unique<FakeServiceClient>(service);
 }
 
-void FakeVoiceService::enqueue(std::string endpoint, FakeReply reply) {
+void FakeVoiceService::enqueue(std::string endpoint, ServiceReply reply) {
     replies_[std::move(endpoint)].push_back(std::move(reply));
 }
 
@@ -87,19 +87,19 @@ std::vector<HttpRequest> FakeVoiceService::requestsTo(std::string_view endpoint)
     return matching;
 }
 
-FakeReply FakeVoiceService::take(const HttpRequest& request) {
+ServiceReply FakeVoiceService::take(const HttpRequest& request) {
     if (shutDown) {
-        return FakeReply{.failure = HttpTransportError::Kind::sessionEnded};
+        return ServiceReply{.failure = HttpTransportError::Kind::sessionEnded};
     }
     requests.push_back(request);
     const std::string endpoint = endpointOf(request);
     if (auto queued = replies_.find(endpoint);
         queued != replies_.end() && !queued->second.empty()) {
-        FakeReply reply = std::move(queued->second.front());
+        ServiceReply reply = std::move(queued->second.front());
         queued->second.pop_front();
         return reply;
     }
-    FakeReply reply;
+    ServiceReply reply;
     if (endpoint == "realtime") {
         reply.body = "v=0 answer";
         reply.headers.set("X-Orvane-Voice-Turns", "1");

@@ -17,7 +17,7 @@
 namespace voicedock::testing {
 
 // What the service answers to one request.
-struct FakeReply {
+struct ServiceReply {
     int status = 200;
     HttpHeaders headers;
     std::string body;
@@ -34,7 +34,7 @@ class FakeVoiceService {
     static std::unique_ptr<HttpClient> client(const std::shared_ptr<FakeVoiceService>& service);
 
     // `endpoint` is the last path segment: "realtime", "heartbeat", "end" or "events".
-    void enqueue(std::string endpoint, FakeReply reply);
+    void enqueue(std::string endpoint, ServiceReply reply);
 
     std::vector<HttpRequest> requestsTo(std::string_view endpoint) const;
     std::size_t count(std::string_view endpoint) const { return requestsTo(endpoint).size(); }
@@ -61,11 +61,11 @@ class FakeVoiceService {
     };
     friend class FakeEventStream;
 
-    FakeReply take(const HttpRequest& request);
+    ServiceReply take(const HttpRequest& request);
     void endSession();
     Stream* newest() const;
 
-    std::map<std::string, std::deque<FakeReply>, std::less<>> replies_;
+    std::map<std::string, std::deque<ServiceReply>, std::less<>> replies_;
     std::vector<std::shared_ptr<Stream>> streams_;
 };
 

@@ -218,7 +218,7 @@ TEST_F(VoiceCallTest, CallbacksOfSupersededAttemptsDoNothing) {
 
 TEST_F(VoiceCallTest, UnauthorizedOfferEndsTheCallWithoutTellingTheService) {
     call->maintainGrant();
-    service->enqueue("realtime", FakeReply{.status = 403});
+    service->enqueue("realtime", ServiceReply{.status = 403});
     FakePeer& peer = connectPeer();
 
     EXPECT_EQ(call->phase(), Phase::ended);
@@ -232,8 +232,8 @@ TEST_F(VoiceCallTest, UnauthorizedOfferEndsTheCallWithoutTellingTheService) {
 }
 
 TEST_F(VoiceCallTest, OtherOfferFailuresAreRetried) {
-    service->enqueue("realtime", FakeReply{.status = 500});
-    service->enqueue("realtime", FakeReply{.failure = HttpTransportError::Kind::timedOut});
+    service->enqueue("realtime", ServiceReply{.status = 500});
+    service->enqueue("realtime", ServiceReply{.failure = HttpTransportError::Kind::timedOut});
     connectPeer();
     EXPECT_EQ(call->phase(), Phase::reconnecting);
     advance(650ms);

@@ -55,8 +55,8 @@ TEST_F(VoiceCallTest, WatchStreamIsReopenedAfterEveryEnd) {
               "https://voice.test/api/v1/voice/sessions/S1/events?after=17");
 
     // Failures are retried the same way, without limit.
-    service->enqueue("events", FakeReply{.status = 500});
-    service->enqueue("events", FakeReply{.failure = HttpTransportError::Kind::connectionFailed});
+    service->enqueue("events", ServiceReply{.status = 500});
+    service->enqueue("events", ServiceReply{.failure = HttpTransportError::Kind::connectionFailed});
     service->endStream();
     advance(1600ms);
     advance(1600ms);
@@ -70,7 +70,7 @@ TEST_F(VoiceCallTest, HeartbeatReportsVisibilityAndSurvivesFailures) {
     call->maintainGrant();
     advance(15s);
     call->setVisible(true);
-    service->enqueue("heartbeat", FakeReply{.status = 500});
+    service->enqueue("heartbeat", ServiceReply{.status = 500});
     advance(15s);
     advance(15s);
     const auto beats = service->requestsTo("heartbeat");
@@ -85,7 +85,7 @@ TEST_F(VoiceCallTest, HeartbeatReportsVisibilityAndSurvivesFailures) {
 TEST_F(VoiceCallTest, UnauthorizedHeartbeatEndsTheCallQuietly) {
     FakePeer& peer = goLive();
     call->maintainGrant();
-    service->enqueue("heartbeat", FakeReply{.status = 401});
+    service->enqueue("heartbeat", ServiceReply{.status = 401});
     advance(15s);
     EXPECT_EQ(call->phase(), Phase::ended);
     EXPECT_TRUE(peer.closed);
@@ -97,7 +97,7 @@ TEST_F(VoiceCallTest, UnauthorizedHeartbeatEndsTheCallQuietly) {
 }
 
 TEST_F(VoiceCallTest, UnauthorizedWatchEndsTheCallQuietly) {
-    service->enqueue("events", FakeReply{.status = 403});
+    service->enqueue("events", ServiceReply{.status = 403});
     call->maintainGrant();
     settle();
     EXPECT_EQ(call->phase(), Phase::ended);
