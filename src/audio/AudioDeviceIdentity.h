@@ -24,6 +24,14 @@ struct AudioDeviceRef {
 
 enum class AudioTransport { bluetooth, other };
 
+// The UIDs of the system default input and output; each absent when there is none.
+struct DefaultDeviceUIDs {
+    std::optional<std::string> input;
+    std::optional<std::string> output;
+
+    friend bool operator==(const DefaultDeviceUIDs&, const DefaultDeviceUIDs&) = default;
+};
+
 // Translates between the stable device UIDs (names) and the device numbers, and reads the
 // device properties the microphone routing and the Bluetooth preparation decide on. Every
 // read gives nothing when it fails. Main thread only.
@@ -38,6 +46,9 @@ class AudioDeviceIdentity {
     virtual std::optional<std::uint32_t> defaultInputDevice() = 0;
     // Sink index of the system default output.
     virtual std::optional<std::uint32_t> defaultOutputDevice() = 0;
+    // Both defaults by UID in one read of the server: cheaper than the two numbers, for
+    // watching whether the defaults changed.
+    virtual std::optional<DefaultDeviceUIDs> defaultDeviceUIDs() = 0;
     virtual std::optional<AudioTransport> transport(AudioDeviceRef device) = 0;
     // The devices that belong to the same hardware as `device`, itself included.
     virtual std::optional<std::vector<AudioDeviceRef>> relatedDevices(AudioDeviceRef device) = 0;

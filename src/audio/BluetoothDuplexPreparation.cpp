@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace voicedock::audio {
 namespace {
@@ -46,27 +47,31 @@ std::shared_ptr<BluetoothDuplexPreparation> BluetoothDuplexPreparation::startIfN
     if (!isBluetooth(identity, microphone) || !isBluetooth(identity, speaker)) {
         return nullptr;
     }
+    // The wait watches the defaults by UID, so a device without one cannot be prepared.
+    auto inputName = identity.deviceUID(microphone);
+    auto outputName = identity.deviceUID(speaker);
+    if (!inputName || !outputName) {
+        return nullptr;
+    }
 
     // A source and a sink are never the same device: one headset shows up as two devices of
     // one card, or as two split devices named after one Bluetooth address.
-    if (!related(identity, microphone, speaker) && !related(identity, speaker, microphone)) {
-        const auto inputName = identity.deviceUID(microphone);
-        const auto outputName = identity.deviceUID(speaker);
-        if (!inputName || !outputName ||
-            !BluetoothDeviceIdentity::matchesSplitUID(*inputName, *outputName)) {
-            return nullptr;
-        }
+    if (!related(identity, microphone, speaker) && !related(identity, speaker, microphone) &&
+        !BluetoothDeviceIdentity::matchesSplitUID(*inputName, *outputName)) {
+        return nullptr;
     }
-    return make(*input, *output, !inputUID.has_value(), services);
+    return make({*input, *output, std::move(*inputName), std::move(*outputName)},
+                !inputUID.has_value(), services);
 }
 
 BluetoothDuplexPreparation::BluetoothDuplexPreparation(PrivateTag,
-                                                       std::uint32_t input,
-                                                       std::uint32_t output,
+                                                       Route route,
                                                        bool followsDefaultInput,
                                                        const Services& services)
-    : inputDevice_(input),
-      outputDevice_(output),
+    : inputDevice_(route.input),
+      outputDevice_(route.output),
+      inputUID_(std::move(route.inputUID)),
+      outputUID_(std::move(route.outputUID)),
       followsDefaultInput_(followsDefaultInput),
       scheduler_(services.scheduler),
       identity_(services.identity),
@@ -77,12 +82,10 @@ BluetoothDuplexPreparation::~BluetoothDuplexPreparation() {
     close();
 }
 
-std::shared_ptr<BluetoothDuplexPreparation> BluetoothDuplexPreparation::make(
-    std::uint32_t input,
-    std::uint32_t output,
-    bool followsDefaultInput,
-    const Services& services) {
-    auto preparation = std::make_shared<BluetoothDuplexPreparation>(PrivateTag{}, input, output,
+std::shared_ptr<BluetoothDuplexPreparation>
+BluetoothDuplexPreparation::make(Route route, bool followsDefaultInput, const Services& services) {
+    const std::uint32_t input = route.input;
+    auto preparation = std::make_shared<BluetoothDuplexPreparation>(PrivateTag{}, std::move(route),
                                                                     followsDefaultInput, services);
     auto unit = services.inputs->create();
     if (!unit) {
@@ -110,11 +113,17 @@ bool BluetoothDuplexPreparation::related(AudioDeviceIdentity& identity,
     return devices && std::find(devices->begin(), devices->end(), to) != devices->end();
 }
 
+// Watched by UID: a default device that comes back under a new number still counts as the same
+// route; its rate reads by the old number fail, so the wait then runs until it gives up.
 bool BluetoothDuplexPreparation::routeChanged() {
-    if (followsDefaultInput_ && identity_->defaultInputDevice() != inputDevice_) {
+    const auto defaults = identity_->defaultDeviceUIDs();
+    if (!defaults) {
         return true;
     }
-    return identity_->defaultOutputDevice() != outputDevice_;
+    if (followsDefaultInput_ && defaults->input != inputUID_) {
+        return true;
+    }
+    return defaults->output != outputUID_;
 }
 
 async::Task<BluetoothDuplexPreparation::RouteWait> BluetoothDuplexPreparation::awaitStableRoute() {

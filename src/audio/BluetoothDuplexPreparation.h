@@ -62,15 +62,22 @@ class BluetoothDuplexPreparation : public std::enable_shared_from_this<Bluetooth
     struct PrivateTag {};
 
   public:
+    // The microphone and the output: by number for the rate reads, by UID for watching the
+    // defaults, which the server names in a single read.
+    struct Route {
+        std::uint32_t input = 0;
+        std::uint32_t output = 0;
+        std::string inputUID;
+        std::string outputUID;
+    };
+
     BluetoothDuplexPreparation(PrivateTag,
-                               std::uint32_t input,
-                               std::uint32_t output,
+                               Route route,
                                bool followsDefaultInput,
                                const Services& services);
 
   private:
-    static std::shared_ptr<BluetoothDuplexPreparation> make(std::uint32_t input,
-                                                            std::uint32_t output,
+    static std::shared_ptr<BluetoothDuplexPreparation> make(Route route,
                                                             bool followsDefaultInput,
                                                             const Services& services);
     static bool related(AudioDeviceIdentity& identity, AudioDeviceRef device, AudioDeviceRef to);
@@ -78,6 +85,8 @@ class BluetoothDuplexPreparation : public std::enable_shared_from_this<Bluetooth
 
     const std::uint32_t inputDevice_;   // source index of the microphone
     const std::uint32_t outputDevice_;  // sink index of the default output at preparation time
+    const std::string inputUID_;
+    const std::string outputUID_;
     const bool followsDefaultInput_;
     std::unique_ptr<CaptureOnlyInput> input_;
     async::Scheduler& scheduler_;

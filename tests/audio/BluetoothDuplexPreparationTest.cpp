@@ -153,6 +153,9 @@ const DecisionCase decisionCases[] = {
     {"SplitUIDsWithAnEmptyGroup",
      [](PreparationTest& t) { splitHeadset(t, "00-1A--DA-71-13:input", "00-1A--DA-71-13:output"); },
      false},
+    {"SameCardWithoutAnInputUID",
+     [](PreparationTest& t) { self(t).device(AudioDeviceRef::source(headsetMic)).uid.reset(); },
+     false},
     {"UnrelatedDevicesWithoutAnOutputUID",
      [](PreparationTest& t) {
          splitHeadset(t, "00-1A-7D-DA-71-13:input", "00-1A-7D-DA-71-13:output");
@@ -237,6 +240,7 @@ TEST_F(PreparationTest, AgreeingRatesAreReadyAfterThreeTenthsOfASecond) {
     device(AudioDeviceRef::sink(headsetSpeaker)).rate = 16000.5;
     const auto preparation = start();
     ASSERT_TRUE(preparation);
+    const int readsBeforeWait = identity->reads;
     const async::Instant begin = scheduler.now();
     const async::Job job = wait(preparation);
     scheduler.advance(250ms);
@@ -246,7 +250,8 @@ TEST_F(PreparationTest, AgreeingRatesAreReadyAfterThreeTenthsOfASecond) {
     EXPECT_EQ(scheduler.now() - begin, 300ms);
     EXPECT_THAT(log->lines, ElementsAre("Bluetooth duplex output ready at 16000.500000 Hz"));
     EXPECT_TRUE(preparation->running()) << "the owner releases the route later";
-    EXPECT_EQ(identity->rateReads, 2 * 7) << "two reads per 50 ms poll";
+    EXPECT_EQ(identity->rateReads, 2 * 7) << "two rate reads per 50 ms poll";
+    EXPECT_EQ(identity->reads - readsBeforeWait, 3 * 7) << "and one read of both defaults";
 }
 
 TEST_F(PreparationTest, AnOutputRateChangeDuringTheWaitRestartsTheSettleWindow) {
@@ -290,6 +295,28 @@ TEST_F(PreparationTest, AChangedDefaultOutputClosesTheInputAndEndsTheWaitSilentl
     scheduler.advance(50ms);
     EXPECT_EQ(outcome, RouteWait::stopped);
     EXPECT_FALSE(preparation->running());
+    EXPECT_EQ(inputs->record->open, 0);
+    EXPECT_THAT(log->lines, IsEmpty());
+}
+
+TEST_F(PreparationTest, UnreadableDefaultsOrNoDefaultOutputEndTheWait) {
+    device(AudioDeviceRef::sink(headsetSpeaker)).rate = 48000;
+    const std::function<void()> losses[] = {
+        [this] { identity->defaultsUnreadable = true; },
+        [this] { identity->defaultOutput.reset(); },
+    };
+    for (const auto& lose : losses) {
+        identity->defaultsUnreadable = false;
+        identity->defaultOutput = headsetSpeaker;
+        outcome.reset();
+        const auto preparation = start();
+        ASSERT_TRUE(preparation);
+        const async::Job job = wait(preparation);
+        lose();
+        scheduler.advance(50ms);
+        EXPECT_EQ(outcome, RouteWait::stopped);
+        EXPECT_FALSE(preparation->running());
+    }
     EXPECT_EQ(inputs->record->open, 0);
     EXPECT_THAT(log->lines, IsEmpty());
 }

@@ -15,6 +15,7 @@
 namespace voicedock::audio::testing {
 
 // Device properties as a sound server would report them; every field can be made to fail.
+// `reads` counts every read, as a server would count requests.
 class FakeDeviceIdentity final : public AudioDeviceIdentity {
   public:
     struct Device {
@@ -36,6 +37,7 @@ class FakeDeviceIdentity final : public AudioDeviceIdentity {
     }
 
     std::optional<std::uint32_t> deviceID(std::string_view uid) override {
+        ++reads;
         for (const auto& device : devices) {
             if (device.ref.kind == AudioDeviceKind::source && device.uid == uid) {
                 return device.ref.index;
@@ -44,20 +46,38 @@ class FakeDeviceIdentity final : public AudioDeviceIdentity {
         return std::nullopt;
     }
     std::optional<std::string> deviceUID(AudioDeviceRef ref) override {
-        const Device* device = find(ref);
-        return device ? device->uid : std::nullopt;
+        ++reads;
+        return uidOf(ref);
     }
-    std::optional<std::uint32_t> defaultInputDevice() override { return defaultInput; }
-    std::optional<std::uint32_t> defaultOutputDevice() override { return defaultOutput; }
+    std::optional<std::uint32_t> defaultInputDevice() override {
+        ++reads;
+        return defaultInput;
+    }
+    std::optional<std::uint32_t> defaultOutputDevice() override {
+        ++reads;
+        return defaultOutput;
+    }
+    std::optional<DefaultDeviceUIDs> defaultDeviceUIDs() override {
+        ++reads;
+        if (defaultsUnreadable) {
+            return std::nullopt;
+        }
+        return DefaultDeviceUIDs{
+            defaultInput ? uidOf(AudioDeviceRef::source(*defaultInput)) : std::nullopt,
+            defaultOutput ? uidOf(AudioDeviceRef::sink(*defaultOutput)) : std::nullopt};
+    }
     std::optional<AudioTransport> transport(AudioDeviceRef ref) override {
+        ++reads;
         const Device* device = find(ref);
         return device ? device->transport : std::nullopt;
     }
     std::optional<std::vector<AudioDeviceRef>> relatedDevices(AudioDeviceRef ref) override {
+        ++reads;
         const Device* device = find(ref);
         return device ? device->related : std::nullopt;
     }
     std::optional<double> sampleRate(AudioDeviceRef ref) override {
+        ++reads;
         ++rateReads;
         const Device* device = find(ref);
         return device ? device->rate : std::nullopt;
@@ -66,7 +86,15 @@ class FakeDeviceIdentity final : public AudioDeviceIdentity {
     std::vector<Device> devices;
     std::optional<std::uint32_t> defaultInput;
     std::optional<std::uint32_t> defaultOutput;
+    bool defaultsUnreadable = false;  // for defaultDeviceUIDs only
+    int reads = 0;
     int rateReads = 0;
+
+  private:
+    std::optional<std::string> uidOf(AudioDeviceRef ref) {
+        const Device* device = find(ref);
+        return device ? device->uid : std::nullopt;
+    }
 };
 
 // An audio device module that behaves like the media stack's: following the default means the

@@ -235,6 +235,7 @@ TEST_F(PulseAudioDevicesTest, ANewServerIsReachedByTheNextCallAfterTheOldOneWent
     EXPECT_THAT(module->inputDevices(), IsEmpty());
     EXPECT_FALSE(module->isRecording());
     EXPECT_EQ(identity->defaultInputDevice(), std::nullopt);
+    EXPECT_EQ(identity->defaultDeviceUIDs(), std::nullopt);
 
     ASSERT_TRUE(daemon.start()) << daemon.error();
     ASSERT_TRUE(daemon.addMicrophone("mic_ten", "Mic 10"));
@@ -261,6 +262,7 @@ TEST_F(PulseAudioDevicesTest, IdentityReadsBusRatesDefaultsAndRelations) {
     EXPECT_EQ(identity->defaultOutputDevice(), daemon.sinkIndex("speaker"));
     ASSERT_TRUE(daemon.pactl({"set-default-sink", "bt_speaker"}));
     EXPECT_EQ(identity->defaultOutputDevice(), speaker.index);
+    EXPECT_EQ(identity->defaultDeviceUIDs(), (DefaultDeviceUIDs{"desk_mic", "bt_speaker"}));
     // Null sinks belong to no card: each is related to itself only.
     EXPECT_EQ(identity->relatedDevices(speaker), std::vector{speaker});
 
@@ -323,8 +325,11 @@ TEST_F(PulseAudioDevicesTest, BluetoothPreparationOpensWaitsAndClosesOnTheDaemon
     EXPECT_THAT(daemon.recordingSources(), ElementsAre(mic.index));
 
     std::optional<BluetoothDuplexPreparation::RouteWait> outcome;
+    const std::uint64_t requestsBeforeWait = connection->requests();
     const async::Job job = async::spawn(scheduler, awaitRoute(preparation, &outcome));
     scheduler.runUntilIdle();
+    EXPECT_EQ(connection->requests() - requestsBeforeWait, 3u)
+        << "a poll costs one read of the server's defaults and the two rates";
     scheduler.advance(300ms);
     EXPECT_EQ(outcome, BluetoothDuplexPreparation::RouteWait::ready);
     EXPECT_THAT(log->lines, ElementsAre("Bluetooth duplex output ready at 16000.000000 Hz"));

@@ -29,6 +29,9 @@ class SameCardIdentity final : public AudioDeviceIdentity {
     std::optional<std::uint32_t> defaultOutputDevice() override {
         return real_->defaultOutputDevice();
     }
+    std::optional<DefaultDeviceUIDs> defaultDeviceUIDs() override {
+        return real_->defaultDeviceUIDs();
+    }
     std::optional<AudioTransport> transport(AudioDeviceRef device) override {
         return real_->transport(device);
     }

@@ -1,6 +1,16 @@
 #include "audio/pulse/PulseDeviceIdentity.h"
 
 namespace voicedock::audio {
+namespace {
+
+std::optional<std::string> nameOrNothing(std::string name) {
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+}  // namespace
 
 PulseDeviceIdentity::PulseDeviceIdentity(std::shared_ptr<PulseConnection> connection)
     : server_(std::move(connection)) {}
@@ -35,6 +45,15 @@ std::optional<std::uint32_t> PulseDeviceIdentity::defaultOutputDevice() {
         return std::nullopt;
     }
     return sink->device.index;
+}
+
+std::optional<DefaultDeviceUIDs> PulseDeviceIdentity::defaultDeviceUIDs() {
+    auto info = server_.server();
+    if (!info) {
+        return std::nullopt;
+    }
+    return DefaultDeviceUIDs{nameOrNothing(std::move(info->defaultSourceName)),
+                             nameOrNothing(std::move(info->defaultSinkName))};
 }
 
 std::optional<AudioTransport> PulseDeviceIdentity::transport(AudioDeviceRef device) {

@@ -18,6 +18,7 @@ class PulseDeviceIdentity final : public AudioDeviceIdentity {
     std::optional<std::string> deviceUID(AudioDeviceRef device) override;
     std::optional<std::uint32_t> defaultInputDevice() override;
     std::optional<std::uint32_t> defaultOutputDevice() override;
+    std::optional<DefaultDeviceUIDs> defaultDeviceUIDs() override;
     std::optional<AudioTransport> transport(AudioDeviceRef device) override;
     std::optional<std::vector<AudioDeviceRef>> relatedDevices(AudioDeviceRef device) override;
     std::optional<double> sampleRate(AudioDeviceRef device) override;
