@@ -114,6 +114,14 @@ TestProvider::TestProvider() {
         return;
     }
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "provider");
+    // No router port mapping (UPnP) from the far side either: the call stays in the namespace.
+    GObject* ice = nullptr;
+    g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+    GObject* agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    g_object_set(agent, "upnp", FALSE, nullptr);
+    g_object_unref(agent);
+    g_object_unref(ice);
     volume_ = gst_bin_get_by_name(GST_BIN(pipeline_), "tone");
     receiveHead_ = gst_bin_get_by_name(GST_BIN(pipeline_), "receive");
     g_signal_connect(webrtc_, "on-data-channel", G_CALLBACK(onDataChannel), this);

@@ -59,6 +59,28 @@ bool addChain(GstElement* bin, std::initializer_list<GstElement*> chain) {
     return true;
 }
 
+// The ICE agent would otherwise ask the local network's router (UPnP IGD) to open ports for
+// the call. A browser does not, the call needs no such mapping, and nothing on the network
+// should change because a call started.
+void disableRouterPortMapping(GstElement* webrtc) {
+    GObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice) {
+        return;
+    }
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        GObject* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) {
+            g_object_set(agent, "upnp", FALSE, nullptr);
+        }
+        if (agent) {
+            g_object_unref(agent);
+        }
+    }
+    g_object_unref(ice);
+}
+
 }  // namespace
 
 std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseConnection> pulse) {
@@ -149,6 +171,7 @@ GstElement* GstCallMedia::addWebRTC() {
         return nullptr;
     }
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    disableRouterPortMapping(webrtc);
     gst_bin_add(GST_BIN(pipeline_.get()), webrtc);
     webrtc_ = GObjectRef<GstElement>::share(webrtc);
     connectSignal(webrtc, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
