@@ -189,7 +189,8 @@ async::Task<void> VoiceCall::connectionJob(std::weak_ptr<VoiceCall> weak,
         // Cut short or not, the checks below decide.
         static_cast<void>(co_await async::sleep(after));
     }
-    if (co_await async::isCancelled()) {
+    const bool cancelledBeforeStart = co_await async::isCancelled();
+    if (cancelledBeforeStart) {
         co_return;
     }
     // Held from here on, while the peer sets up.
@@ -233,12 +234,14 @@ async::Task<void> VoiceCall::connectionJob(std::weak_ptr<VoiceCall> weak,
         case Outcome::connected:
             // Readiness arrives through onReady.
             break;
-        case Outcome::unauthorized:
-            if (self->generation_ == generation && !(co_await async::isCancelled())) {
+        case Outcome::unauthorized: {
+            const bool cancelled = co_await async::isCancelled();
+            if (self->generation_ == generation && !cancelled) {
                 const async::Job closing = self->close(false);
                 co_await closing.join();
             }
             break;
+        }
         case Outcome::failed:
             self->retry(generation);
             break;
@@ -393,7 +396,11 @@ void VoiceCall::maintainGrant() {
 
 async::Task<void> VoiceCall::watchLoop(std::weak_ptr<VoiceCall> weak) {
     const std::shared_ptr<VoiceCall> self = weak.lock();
-    if (!self || co_await async::isCancelled()) {
+    if (!self) {
+        co_return;
+    }
+    const bool cancelledAtStart = co_await async::isCancelled();
+    if (cancelledAtStart) {
         co_return;
     }
     for (;;) {
@@ -418,7 +425,8 @@ async::Task<void> VoiceCall::watchLoop(std::weak_ptr<VoiceCall> weak) {
             co_return;
         }
         static_cast<void>(co_await async::sleep(kWatchReopenDelay));
-        if (co_await async::isCancelled()) {
+        const bool cancelled = co_await async::isCancelled();
+        if (cancelled) {
             co_return;
         }
     }
@@ -426,12 +434,17 @@ async::Task<void> VoiceCall::watchLoop(std::weak_ptr<VoiceCall> weak) {
 
 async::Task<void> VoiceCall::heartbeatLoop(std::weak_ptr<VoiceCall> weak) {
     const std::shared_ptr<VoiceCall> self = weak.lock();
-    if (!self || co_await async::isCancelled()) {
+    if (!self) {
+        co_return;
+    }
+    const bool cancelledAtStart = co_await async::isCancelled();
+    if (cancelledAtStart) {
         co_return;
     }
     for (;;) {
         static_cast<void>(co_await async::sleep(kHeartbeatInterval));
-        if (co_await async::isCancelled()) {
+        const bool cancelled = co_await async::isCancelled();
+        if (cancelled) {
             co_return;
         }
         bool unauthorized = false;
@@ -447,7 +460,8 @@ async::Task<void> VoiceCall::heartbeatLoop(std::weak_ptr<VoiceCall> weak) {
             co_await closing.join();
             co_return;
         }
-        if (co_await async::isCancelled()) {
+        const bool cancelledAfterBeat = co_await async::isCancelled();
+        if (cancelledAfterBeat) {
             co_return;
         }
     }
@@ -585,7 +599,8 @@ void VoiceCall::restartListeningTail() {
 
 async::Task<void> VoiceCall::listeningTailJob(std::weak_ptr<VoiceCall> weak) {
     const bool waited = co_await async::sleep(kListeningTail);
-    if (!waited || co_await async::isCancelled()) {
+    const bool cancelled = co_await async::isCancelled();
+    if (!waited || cancelled) {
         co_return;
     }
     const std::shared_ptr<VoiceCall> self = weak.lock();
@@ -632,7 +647,8 @@ void VoiceCall::withdrawGreeting() {
 async::Task<void> VoiceCall::greetingJob(std::weak_ptr<VoiceCall> weak, async::Duration after) {
     // Cut short or not, the checks below decide.
     static_cast<void>(co_await async::sleep(after));
-    if (co_await async::isCancelled()) {
+    const bool cancelled = co_await async::isCancelled();
+    if (cancelled) {
         co_return;
     }
     if (const std::shared_ptr<VoiceCall> self = weak.lock()) {
@@ -680,7 +696,8 @@ async::Task<void> VoiceCall::canonicalTurnTimeoutJob(std::weak_ptr<VoiceCall> we
                                                      CanonicalTurnRequest request) {
     // Cut short or not, the checks below decide.
     static_cast<void>(co_await async::sleep(kCanonicalTurnOverdue));
-    if (co_await async::isCancelled()) {
+    const bool cancelled = co_await async::isCancelled();
+    if (cancelled) {
         co_return;
     }
     const std::shared_ptr<VoiceCall> self = weak.lock();

@@ -74,7 +74,10 @@ async::Task<void> offerOnly(VoiceFront* front, std::string sdp) {
 }
 
 async::Task<void> watchInto(VoiceFront* front, std::vector<nlohmann::json>* events) {
-    co_await front->watch([events](const nlohmann::json& event) { events->push_back(event); });
+    VoiceFront::EventHandler collect = [events](const nlohmann::json& event) {
+        events->push_back(event);
+    };
+    co_await front->watch(std::move(collect));
 }
 
 // Serves `chunks` as an event stream, each through its own write; with `holdOpen` keeps the
