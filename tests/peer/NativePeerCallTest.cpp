@@ -179,5 +179,19 @@ TEST_F(NativePeerCall, FarSideThatVanishesBeforeConnectingEndsTheCall) {
     EXPECT_FALSE(peer->canSendCanonicalTurn());
 }
 
+TEST_F(NativePeerCall, FarSideVanishingAfterReadinessIsReported) {
+    auto peer = makePeer();
+    connect(peer, answeredBy(*provider_));
+    ASSERT_TRUE(runUntil([&] { return reports_->ready == 1 && provider_->channelOpen(); }));
+
+    // Without consent checks webrtcbin would never notice; with them the ICE agent gives the
+    // connection up after about 50 s of silence from the far side.
+    provider_->shutdown();
+    ASSERT_TRUE(runUntil([&] { return !reports_->failures.empty(); }, std::chrono::seconds(90)));
+    EXPECT_EQ(reports_->failures, std::vector<std::string>{"The native voice connection ended."});
+    EXPECT_FALSE(peer->ready());
+    EXPECT_EQ(reports_->levels.back(), 0);
+}
+
 }  // namespace
 }  // namespace voicedock::peer::testing

@@ -59,10 +59,11 @@ bool addChain(GstElement* bin, std::initializer_list<GstElement*> chain) {
     return true;
 }
 
-// The ICE agent would otherwise ask the local network's router (UPnP IGD) to open ports for
-// the call. A browser does not, the call needs no such mapping, and nothing on the network
-// should change because a call started.
-void disableRouterPortMapping(GstElement* webrtc) {
+// Two settings of the ICE agent, as a browser has them. No router port mapping (UPnP IGD): the
+// call needs none, and nothing on the network should change because a call started. Consent
+// checks (binding requests as keepalives, failing the connection when they go unanswered):
+// without them a far side that vanishes is never noticed and the call stays up forever.
+void configureIceAgent(GstElement* webrtc) {
     GObject* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
     if (!ice) {
@@ -73,6 +74,10 @@ void disableRouterPortMapping(GstElement* webrtc) {
         g_object_get(ice, "agent", &agent, nullptr);
         if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) {
             g_object_set(agent, "upnp", FALSE, nullptr);
+        }
+        if (agent &&
+            g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck")) {
+            g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
         }
         if (agent) {
             g_object_unref(agent);
@@ -171,7 +176,7 @@ GstElement* GstCallMedia::addWebRTC() {
         return nullptr;
     }
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-    disableRouterPortMapping(webrtc);
+    configureIceAgent(webrtc);
     gst_bin_add(GST_BIN(pipeline_.get()), webrtc);
     webrtc_ = GObjectRef<GstElement>::share(webrtc);
     connectSignal(webrtc, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer data) {
