@@ -1,6 +1,7 @@
 #include "peer/PeerCallHarness.h"
 
 #include "peer/RealtimeMessages.h"
+#include "peer/gst/NativePeerFactory.h"
 
 #include <gmock/gmock.h>
 
@@ -191,6 +192,25 @@ TEST_F(NativePeerCall, FarSideVanishingAfterReadinessIsReported) {
     EXPECT_EQ(reports_->failures, std::vector<std::string>{"The native voice connection ended."});
     EXPECT_FALSE(peer->ready());
     EXPECT_EQ(reports_->levels.back(), 0);
+}
+
+TEST_F(NativePeerCall, ProductionFactoryMakesAPeerThatConnects) {
+    const VoicePeerFactory factory =
+        gst::makeNativePeerFactory(loop_.scheduler(), pulseConnection_);
+    auto reports = reports_;
+    const std::shared_ptr<VoicePeer> peer = factory({
+        .onReady = [reports] { ++reports->ready; },
+        .onFailure = [reports](std::string message) { reports->failures.push_back(message); },
+        .onEvent = [reports](nlohmann::json event) { reports->events.push_back(event); },
+        .onSpeechLevel = [reports](double level) { reports->levels.push_back(level); },
+        .onStopRingback = [reports] { ++reports->stopRingback; },
+    });
+    auto native = std::dynamic_pointer_cast<NativePeer>(peer);
+    ASSERT_TRUE(native);
+    peers_.push_back(native);
+    auto outcome = connect(native, answeredBy(*provider_));
+    EXPECT_TRUE(runUntil([&] { return reports_->ready == 1; })) << outcome->error;
+    EXPECT_TRUE(peer->canSendCanonicalTurn());
 }
 
 }  // namespace
