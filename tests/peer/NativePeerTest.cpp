@@ -88,6 +88,19 @@ class NativePeerTest : public ::testing::Test {
         return factory;
     }
 
+    // One headset for both directions, as the system defaults.
+    void useBluetoothHeadset() {
+        using audio::AudioDeviceRef;
+        identity_->add(AudioDeviceRef::source(1), "headset_in");
+        identity_->add(AudioDeviceRef::sink(2), "headset_out");
+        for (auto& device : identity_->devices) {
+            device.transport = audio::AudioTransport::bluetooth;
+            device.related = std::vector{AudioDeviceRef::source(1), AudioDeviceRef::sink(2)};
+        }
+        identity_->defaultInput = 1;
+        identity_->defaultOutput = 2;
+    }
+
     struct Reports {
         int ready = 0;
         int stopRingback = 0;
@@ -475,6 +488,42 @@ TEST_F(NativePeerTest, ConnectWithoutAChoiceLeavesTheModuleOnItsDefault) {
     peer_->observeMicrophones(std::nullopt, [](auto, auto, bool) {});
     connectReady(factory);
     EXPECT_TRUE(factory->module->calls.empty());
+}
+
+TEST_F(NativePeerTest, BluetoothRouteIsHeldUntilShortlyAfterReadiness) {
+    useBluetoothHeadset();
+    const auto& input = *inputs_->record;
+
+    auto factory = stack_->prepare();
+    const auto start = scheduler_.now();
+    auto outcome = connect();
+    EXPECT_EQ(input.open, 1);
+    EXPECT_TRUE(stack_->made.empty());  // nothing is set up before the route settles
+    scheduler_.advance(2s);
+    ASSERT_TRUE(outcome->succeeded) << outcome->error;
+    EXPECT_GE(scheduler_.now() - start, 300ms);
+    EXPECT_EQ(input.open, 1);
+
+    factory->connection->deliverState(State::connected);
+    factory->connection->channel->deliverState(ChannelState::open);
+    scheduler_.runUntilIdle();
+    scheduler_.advance(399ms);
+    EXPECT_EQ(input.open, 1);
+    scheduler_.advance(1ms);
+    EXPECT_EQ(input.open, 0);
+    EXPECT_EQ(input.startedOn, std::vector<std::uint32_t>{1});
+}
+
+TEST_F(NativePeerTest, CloseWhileTheBluetoothRouteSettlesReleasesIt) {
+    useBluetoothHeadset();
+
+    auto outcome = connect();
+    scheduler_.advance(100ms);
+    peer_->close();
+    EXPECT_EQ(inputs_->record->open, 0);
+    scheduler_.advance(2s);
+    EXPECT_TRUE(outcome->cancelled);
+    EXPECT_TRUE(stack_->made.empty());
 }
 
 }  // namespace
