@@ -103,7 +103,16 @@ std::optional<std::string> readText(int fd) {
     _exit(0);
 }
 
-async::Task<std::string> exchangeOverSocket(int fd, std::string offer) {
+// When the complete offer went out and when the answer came back.
+struct ExchangeTimes {
+    std::chrono::steady_clock::time_point offered;
+    std::chrono::steady_clock::time_point answered;
+};
+
+async::Task<std::string> exchangeOverSocket(int fd,
+                                            std::shared_ptr<ExchangeTimes> times,
+                                            std::string offer) {
+    times->offered = std::chrono::steady_clock::now();
     if (!writeText(fd, offer)) {
         throw std::runtime_error("far side gone");
     }
@@ -115,9 +124,11 @@ async::Task<std::string> exchangeOverSocket(int fd, std::string offer) {
             if (!answer || answer->empty()) {
                 throw std::runtime_error("far side did not answer");
             }
+            times->answered = std::chrono::steady_clock::now();
             co_return *answer;
         }
-        if (!co_await async::sleep(5ms)) {
+        const bool slept = co_await async::sleep(5ms);
+        if (!slept) {
             throw async::CancelledError();
         }
     }
@@ -131,9 +142,13 @@ struct Ready {
 
 async::Task<void> connectPeer(std::shared_ptr<NativePeer> peer,
                               int fd,
+                              std::shared_ptr<ExchangeTimes> times,
                               std::shared_ptr<Ready> state) {
     try {
-        co_await peer->connect([fd](std::string offer) { return exchangeOverSocket(fd, offer); });
+        VoicePeer::Exchange exchange = [fd, times](std::string offer) {
+            return exchangeOverSocket(fd, times, offer);
+        };
+        co_await peer->connect(std::move(exchange));
     } catch (const std::exception& error) {
         state->failure = error.what();
     }
@@ -194,7 +209,8 @@ void BM_OneCallOnLoopback(benchmark::State& state) {
              std::make_shared<SilentLog>()});
 
         const auto start = std::chrono::steady_clock::now();
-        auto job = async::spawn(loop.scheduler(), connectPeer(peer, fd, readiness));
+        auto times = std::make_shared<ExchangeTimes>();
+        auto job = async::spawn(loop.scheduler(), connectPeer(peer, fd, times, readiness));
         const bool ready =
             loop.runUntil([&] { return readiness->ready || !readiness->failure.empty(); }, 30s);
         const auto readyAfter = std::chrono::steady_clock::now() - start;
@@ -213,7 +229,12 @@ void BM_OneCallOnLoopback(benchmark::State& state) {
 
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
+        const auto millisecondsSinceStart = [start](std::chrono::steady_clock::time_point at) {
+            return std::chrono::duration<double, std::milli>(at - start).count();
+        };
         state.counters["ready_ms"] = std::chrono::duration<double, std::milli>(readyAfter).count();
+        state.counters["offer_gathered_ms"] = millisecondsSinceStart(times->offered);
+        state.counters["answer_back_ms"] = millisecondsSinceStart(times->answered);
         state.counters["cpu_s_per_30s_audio"] = cpu;
         state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / 30.0;
         state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;

@@ -23,6 +23,15 @@ async::Task<std::vector<RemoteAudioMeter::Sample>> remoteAudioSamples(
     co_return RemoteAudioMeter::inboundAudioSamples(*report);
 }
 
+// GCC 12 miscompiles an awaited value used directly as a condition: every check goes through
+// a named local.
+async::Task<void> throwIfCancelled() {
+    const bool cancelled = co_await async::isCancelled();
+    if (cancelled) {
+        throw async::CancelledError();
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<NativePeer> NativePeer::create(VoicePeerCallbacks callbacks, Services services) {
@@ -49,9 +58,7 @@ NativePeer::~NativePeer() {
 
 async::Task<void> NativePeer::connect(Exchange exchange) {
     const auto self = shared_from_this();
-    if (co_await async::isCancelled()) {
-        throw async::CancelledError();
-    }
+    co_await throwIfCancelled();
     close();
 
     const auto preparation =
@@ -68,8 +75,8 @@ async::Task<void> NativePeer::connect(Exchange exchange) {
             }
             throw async::CancelledError();
         }
-    } else if (co_await async::isCancelled()) {
-        throw async::CancelledError();
+    } else {
+        co_await throwIfCancelled();
     }
 
     const std::shared_ptr<RtcFactory> factory = stack_->createFactory();
@@ -104,16 +111,12 @@ async::Task<void> NativePeer::connect(Exchange exchange) {
 
         const auto offer = co_await connection->createOffer();
         throwIfSuperseded(connection);
-        if (co_await async::isCancelled()) {
-            throw async::CancelledError();
-        }
+        co_await throwIfCancelled();
         if (!offer) {
             throw PeerFailure(PeerError::offer);
         }
         const bool localSet = co_await connection->setLocalOffer(*offer);
-        if (co_await async::isCancelled()) {
-            throw async::CancelledError();
-        }
+        co_await throwIfCancelled();
         if (!localSet) {
             throw PeerFailure(PeerError::offer);
         }
@@ -121,14 +124,10 @@ async::Task<void> NativePeer::connect(Exchange exchange) {
         std::string complete = co_await gatherOffer(connection);
         const std::string answer = co_await exchange(std::move(complete));
 
-        if (co_await async::isCancelled()) {
-            throw async::CancelledError();
-        }
+        co_await throwIfCancelled();
         throwIfSuperseded(connection);
         const bool remoteSet = co_await connection->setRemoteAnswer(answer);
-        if (co_await async::isCancelled()) {
-            throw async::CancelledError();
-        }
+        co_await throwIfCancelled();
         if (!remoteSet) {
             throw PeerFailure(PeerError::offer);
         }
@@ -150,20 +149,17 @@ async::Task<void> NativePeer::connect(Exchange exchange) {
 async::Task<std::string> NativePeer::gatherOffer(std::shared_ptr<RtcPeerConnection> connection) {
     const async::Instant deadline = scheduler_.now() + kGatheringLimit;
     while (connection->iceGatheringState() != RtcGatheringState::complete) {
-        if (co_await async::isCancelled()) {
-            throw async::CancelledError();
-        }
+        co_await throwIfCancelled();
         throwIfSuperseded(connection);
         if (!(scheduler_.now() < deadline)) {
             throw PeerFailure(PeerError::gathering);
         }
-        if (!co_await async::sleep(kGatheringPoll)) {
+        const bool slept = co_await async::sleep(kGatheringPoll);
+        if (!slept) {
             throw async::CancelledError();
         }
     }
-    if (co_await async::isCancelled()) {
-        throw async::CancelledError();
-    }
+    co_await throwIfCancelled();
     throwIfSuperseded(connection);
     auto sdp = connection->localDescriptionSDP();
     if (!sdp) {
@@ -409,7 +405,8 @@ async::Task<void> NativePeer::releaseBluetoothLater(
     std::weak_ptr<NativePeer> weak,
     std::weak_ptr<audio::BluetoothDuplexPreparation> preparation) {
     co_await async::sleep(kBluetoothReleaseDelay);
-    if (co_await async::isCancelled()) {
+    const bool cancelled = co_await async::isCancelled();
+    if (cancelled) {
         co_return;
     }
     const auto self = weak.lock();
@@ -424,7 +421,8 @@ async::Task<void> NativePeer::connectionTimer(std::weak_ptr<NativePeer> weak,
                                               std::weak_ptr<RtcPeerConnection> connection,
                                               std::string message) {
     co_await async::sleep(kConnectionTimeout);
-    if (co_await async::isCancelled()) {
+    const bool cancelled = co_await async::isCancelled();
+    if (cancelled) {
         co_return;
     }
     const auto self = weak.lock();
@@ -439,14 +437,19 @@ async::Task<void> NativePeer::connectionTimer(std::weak_ptr<NativePeer> weak,
 async::Task<void> NativePeer::speechMonitor(std::weak_ptr<NativePeer> weak,
                                             std::weak_ptr<RtcPeerConnection> connection) {
     RemoteAudioMeter meter;
-    while (!co_await async::isCancelled()) {
+    while (true) {
+        const bool stopped = co_await async::isCancelled();
+        if (stopped) {
+            co_return;
+        }
         std::vector<RemoteAudioMeter::Sample> samples;
         if (const auto current = connection.lock()) {
             samples = co_await remoteAudioSamples(current);
         } else {
             co_return;
         }
-        if (co_await async::isCancelled()) {
+        const bool cancelled = co_await async::isCancelled();
+        if (cancelled) {
             co_return;
         }
         {
@@ -464,9 +467,10 @@ async::Task<void> NativePeer::speechMonitor(std::weak_ptr<NativePeer> weak,
 }
 
 async::Task<void> NativePeer::microphoneMonitor(std::weak_ptr<NativePeer> weak) {
-    while (!co_await async::isCancelled()) {
+    while (true) {
         co_await async::sleep(kMicrophonePoll);
-        if (co_await async::isCancelled()) {
+        const bool cancelled = co_await async::isCancelled();
+        if (cancelled) {
             co_return;
         }
         const auto self = weak.lock();

@@ -18,7 +18,8 @@ async::Task<std::string> answerFromBrowser(BrowserAnswerer* browser, std::string
         if (auto answer = browser->takeAnswer()) {
             co_return *answer;
         }
-        if (!co_await async::sleep(50ms)) {
+        const bool slept = co_await async::sleep(50ms);
+        if (!slept) {
             throw async::CancelledError();
         }
     }

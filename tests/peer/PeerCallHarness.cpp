@@ -35,8 +35,11 @@ async::Task<std::string> provideAnswer(TestProvider* provider,
                                        std::string offer,
                                        std::chrono::milliseconds delay,
                                        std::string rejectedMedia) {
-    if (delay.count() > 0 && !co_await async::sleep(delay)) {
-        throw async::CancelledError();
+    if (delay.count() > 0) {
+        const bool slept = co_await async::sleep(delay);
+        if (!slept) {
+            throw async::CancelledError();
+        }
     }
     auto answer = provider->answer(offer, rejectedMedia);
     if (!answer) {
