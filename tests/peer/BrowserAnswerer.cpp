@@ -4,7 +4,9 @@
 
 #include <httplib.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -20,6 +22,18 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream directories(path ? path : "");
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        if (!directory.empty() && access((directory + "/" + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -39,6 +53,10 @@ BrowserAnswerer::~BrowserAnswerer() {
 }
 
 bool BrowserAnswerer::start(std::string* error) {
+    if (!onPath("chromium")) {
+        *error = "chromium is not installed (Debian package \"chromium\")";
+        return false;
+    }
     const auto page = readFile(VOICEDOCK_BROWSER_PAGE);
     if (!page) {
         *error = "cannot read " + std::string(VOICEDOCK_BROWSER_PAGE);
