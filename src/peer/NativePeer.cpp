@@ -239,6 +239,7 @@ void NativePeer::connectionStateChanged(const std::shared_ptr<RtcPeerConnection>
         case RtcConnectionState::disconnected:
             callbacks_.onEvent(realtime::dataChannelDisconnectedEvent());
             callbacks_.onStopRingback();
+            // A callback may have closed this connection or set up a new one meanwhile.
             if (peer_ != connection) {
                 return;
             }
