@@ -14,15 +14,15 @@ namespace voicedock::async {
 namespace {
 
 itimerspec absoluteTimerSpec(std::optional<Instant> deadline) {
-    itimerspec spec{};
+    itimerspec timer{};
     if (deadline) {
         using namespace std::chrono;
         // An all-zero value would disarm the timer; a deadline at the origin is long past anyway.
         const auto since = std::max(deadline->time_since_epoch(), nanoseconds(1));
-        spec.it_value.tv_sec = static_cast<time_t>(duration_cast<seconds>(since).count());
-        spec.it_value.tv_nsec = static_cast<long>((since % seconds(1)).count());
+        timer.it_value.tv_sec = static_cast<time_t>(duration_cast<seconds>(since).count());
+        timer.it_value.tv_nsec = static_cast<long>((since % seconds(1)).count());
     }
-    return spec;
+    return timer;
 }
 
 }  // namespace
@@ -80,8 +80,8 @@ void QtScheduler::deadlinesChanged() {
         return;
     }
     armedFor_ = earliest;
-    const itimerspec spec = absoluteTimerSpec(earliest);
-    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    const itimerspec timer = absoluteTimerSpec(earliest);
+    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &timer, nullptr);
 }
 
 }  // namespace voicedock::async

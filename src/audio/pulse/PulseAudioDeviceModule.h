@@ -2,7 +2,7 @@
 
 #include "audio/AudioDeviceModule.h"
 #include "audio/pulse/PulseCapture.h"
-#include "audio/pulse/PulseIntrospection.h"
+#include "audio/pulse/PulseServerQueries.h"
 
 #include <memory>
 #include <optional>
@@ -32,7 +32,7 @@ class PulseAudioDeviceModule final : public AudioDeviceModule {
     PulseCapture& capture() { return *capture_; }
 
   private:
-    PulseIntrospection server_;
+    PulseServerQueries server_;
     std::unique_ptr<PulseCapture> capture_;
     std::optional<std::string> chosenDeviceID_;  // absent: follow the system default
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/AudioDeviceIdentity.h"
-#include "audio/pulse/PulseIntrospection.h"
+#include "audio/pulse/PulseServerQueries.h"
 
 #include <memory>
 
@@ -24,7 +24,7 @@ class PulseDeviceIdentity final : public AudioDeviceIdentity {
     std::optional<double> sampleRate(AudioDeviceRef device) override;
 
   private:
-    PulseIntrospection server_;
+    PulseServerQueries server_;
 };
 
 }  // namespace voicedock::audio

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "audio/CaptureOnlyInput.h"
-#include "audio/pulse/PulseIntrospection.h"
 #include "audio/pulse/PulseRecordStream.h"
+#include "audio/pulse/PulseServerQueries.h"
 
 #include <memory>
 
@@ -22,7 +22,7 @@ class PulseDiscardingInput final : public CaptureOnlyInput {
     bool isCapturing();
 
   private:
-    PulseIntrospection server_;
+    PulseServerQueries server_;
     std::unique_ptr<PulseRecordStream> stream_;
 };
 

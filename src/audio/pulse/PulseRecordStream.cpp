@@ -57,11 +57,11 @@ bool PulseRecordStream::connect(const std::string& sourceName, const Options& op
     if (!connection_->ensureConnected()) {
         return false;
     }
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, options.rate, options.channels};
-    if (!pa_sample_spec_valid(&spec)) {
+    const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, options.rate, options.channels};
+    if (!pa_sample_spec_valid(&sampleSpec)) {
         return false;
     }
-    stream_ = pa_stream_new(connection_->context(), "voicedock capture", &spec, nullptr);
+    stream_ = pa_stream_new(connection_->context(), "voicedock capture", &sampleSpec, nullptr);
     if (!stream_) {
         return false;
     }
@@ -83,7 +83,7 @@ bool PulseRecordStream::connect(const std::string& sourceName, const Options& op
     buffer.tlength = static_cast<std::uint32_t>(-1);
     buffer.prebuf = static_cast<std::uint32_t>(-1);
     buffer.minreq = static_cast<std::uint32_t>(-1);
-    buffer.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragmentTime, &spec));
+    buffer.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragmentTime, &sampleSpec));
     if (pa_stream_connect_record(stream_, sourceName.c_str(), &buffer,
                                  static_cast<pa_stream_flags_t>(flags)) < 0) {
         return false;

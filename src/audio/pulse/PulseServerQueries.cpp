@@ -1,4 +1,4 @@
-#include "audio/pulse/PulseIntrospection.h"
+#include "audio/pulse/PulseServerQueries.h"
 
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>
@@ -89,10 +89,10 @@ struct ServerAnswer {
 
 }  // namespace
 
-PulseIntrospection::PulseIntrospection(std::shared_ptr<PulseConnection> connection)
+PulseServerQueries::PulseServerQueries(std::shared_ptr<PulseConnection> connection)
     : connection_(std::move(connection)) {}
 
-std::optional<PulseServerInfo> PulseIntrospection::server() {
+std::optional<PulseServerInfo> PulseServerQueries::server() {
     PulseConnection::Lock lock(*connection_);
     if (!connection_->ensureConnected()) {
         return std::nullopt;
@@ -105,11 +105,11 @@ std::optional<PulseServerInfo> PulseIntrospection::server() {
     return answer.info;
 }
 
-std::optional<std::vector<PulseDeviceInfo>> PulseIntrospection::devices(AudioDeviceKind kind) {
+std::optional<std::vector<PulseDeviceInfo>> PulseServerQueries::devices(AudioDeviceKind kind) {
     return requestDevices(kind, std::nullopt);
 }
 
-std::optional<PulseDeviceInfo> PulseIntrospection::device(AudioDeviceRef device) {
+std::optional<PulseDeviceInfo> PulseServerQueries::device(AudioDeviceRef device) {
     auto entries = requestDevices(device.kind, device.index);
     if (!entries || entries->empty()) {
         return std::nullopt;
@@ -117,7 +117,7 @@ std::optional<PulseDeviceInfo> PulseIntrospection::device(AudioDeviceRef device)
     return std::move(entries->front());
 }
 
-std::optional<std::vector<PulseDeviceInfo>> PulseIntrospection::requestDevices(
+std::optional<std::vector<PulseDeviceInfo>> PulseServerQueries::requestDevices(
     AudioDeviceKind kind,
     std::optional<std::uint32_t> index) {
     PulseConnection::Lock lock(*connection_);
@@ -131,7 +131,7 @@ std::optional<std::vector<PulseDeviceInfo>> PulseIntrospection::requestDevices(
     return std::move(list.entries);
 }
 
-std::optional<PulseDeviceInfo> PulseIntrospection::device(AudioDeviceKind kind,
+std::optional<PulseDeviceInfo> PulseServerQueries::device(AudioDeviceKind kind,
                                                           const std::string& name) {
     // The server's by-name lookup also resolves special names and index numbers; a UID must
     // only ever match the device that carries it.
@@ -147,7 +147,7 @@ std::optional<PulseDeviceInfo> PulseIntrospection::device(AudioDeviceKind kind,
     return std::move(*found);
 }
 
-std::optional<PulseMicrophones> PulseIntrospection::microphones() {
+std::optional<PulseMicrophones> PulseServerQueries::microphones() {
     const auto info = server();
     auto sources = devices(AudioDeviceKind::source);
     if (!info || !sources) {
@@ -168,7 +168,7 @@ std::optional<PulseMicrophones> PulseIntrospection::microphones() {
     return result;
 }
 
-std::optional<PulseDeviceInfo> PulseIntrospection::defaultSink() {
+std::optional<PulseDeviceInfo> PulseServerQueries::defaultSink() {
     const auto info = server();
     if (!info) {
         return std::nullopt;

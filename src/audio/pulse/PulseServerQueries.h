@@ -40,9 +40,9 @@ struct PulseMicrophones {
 
 // Synchronous reads of the server's state. Every read waits for the answer and gives nothing
 // when there is no server or the read fails. Not from the connection's event thread.
-class PulseIntrospection {
+class PulseServerQueries {
   public:
-    explicit PulseIntrospection(std::shared_ptr<PulseConnection> connection);
+    explicit PulseServerQueries(std::shared_ptr<PulseConnection> connection);
 
     std::optional<PulseServerInfo> server();
     std::optional<std::vector<PulseDeviceInfo>> devices(AudioDeviceKind kind);
