@@ -9,7 +9,7 @@
 #include "audio/pulse/PulseDiscardingInput.h"
 #include "peer/NativePeer.h"
 #include "peer/PrivateNetwork.h"
-#include "peer/PulseDaemon.h"
+#include "audio/PulseDaemon.h"
 #include "peer/RealTimeLoop.h"
 #include "peer/TestProvider.h"
 #include "peer/gst/GstRtcStack.h"
@@ -168,7 +168,7 @@ double cpuSeconds() {
 
 void BM_OneCallOnLoopback(benchmark::State& state) {
     PrivateNetwork network;
-    PulseDaemon pulse;
+    audio::testing::PulseDaemon pulse;
     if (!network.enter() || !pulse.start() || !pulse.addSpeaker("speaker") ||
         !pulse.addMicrophone("mic_a", "Desk Mic") ||
         !pulse.pactl({"set-default-sink", "speaker"}) ||

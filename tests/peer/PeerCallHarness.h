@@ -4,7 +4,7 @@
 #include "audio/pulse/PulseConnection.h"
 #include "peer/NativePeer.h"
 #include "peer/PrivateNetwork.h"
-#include "peer/PulseDaemon.h"
+#include "audio/PulseDaemon.h"
 #include "peer/RealTimeLoop.h"
 #include "peer/TestProvider.h"
 
@@ -69,7 +69,7 @@ class PeerCallTest : public ::testing::Test {
     }
 
     PrivateNetwork network_;
-    PulseDaemon pulse_;
+    audio::testing::PulseDaemon pulse_;
     RealTimeLoop loop_;
     std::shared_ptr<audio::PulseConnection> pulseConnection_;
     std::shared_ptr<PeerReports> reports_ = std::make_shared<PeerReports>();
