@@ -1,35 +1,91 @@
 #include "app/CallWindow.h"
 
-#include <QCoreApplication>
+#include "app/Diagnostics.h"
+#include "dock/DockGeometry.h"
+#include "dock/HostWindowChoice.h"
 
 namespace voicedock {
+
+namespace {
+
+PanelAppearance appearanceNamed(const std::string& appearance) {
+    if (appearance == "dark") {
+        return PanelAppearance::dark;
+    }
+    if (appearance == "light") {
+        return PanelAppearance::light;
+    }
+    return PanelAppearance::system;
+}
+
+}  // namespace
 
 CallWindow::CallWindow(VoiceGrant grant,
                        DockRect dock,
                        std::int32_t hostPID,
-                       async::Scheduler& scheduler,
-                       HostWriter writer)
-    : grant_(std::move(grant)),
+                       Environment environment)
+    : hostPID_(hostPID),
       dock_(std::move(dock)),
-      hostPID_(hostPID),
-      scheduler_(scheduler),
-      writer_(writer) {}
+      scheduler_(environment.call.scheduler),
+      windows_(environment.windows),
+      makePanel_(std::move(environment.makePanel)),
+      requestTermination_(std::move(environment.requestTermination)) {
+    const HostWriter writer = environment.writer;
+    call_ = VoiceCall::create(
+        std::move(grant), [writer] { writer.writeRingbackStop(); },
+        [writer](const CanonicalTurnRequest& request) {
+            qCInfo(lcContent) << "turn request" << request.text.c_str();
+            writer.writeTurnRequest(request);
+        },
+        std::move(environment.call));
+}
 
 CallWindow::~CallWindow() {
+    scheduler_.cancel(timer_);
     quitJob_.cancel();
 }
 
-void CallWindow::applicationDidFinishLaunching() {}
+void CallWindow::applicationDidFinishLaunching() {
+    std::weak_ptr<CallWindow*> weak = self_;
+    window_ = makePanel_(call_, hostStyle_, [weak] {
+        if (const auto self = weak.lock()) {
+            (*self)->quit();
+        }
+    });
+    // A dock update may have brought chrome before the panel existed; the new panel takes it.
+    window_->setCorners(PanelCorners::of(hostStyle_.chrome()));
+    applyPresentation();
+    applyChrome();
+    call_->setVisible(false);
+    call_->maintainGrant();
+    monitorHost();
+}
 
-void CallWindow::receiveCanonicalTurnResult(const CanonicalTurnResult&) {
-    // Turn results have nowhere to go until a call controller exists.
+CallWindow::TerminateReply CallWindow::applicationShouldTerminate() {
+    if (quitting_) {
+        return TerminateReply::now;
+    }
+    quit();
+    return TerminateReply::cancel;
+}
+
+void CallWindow::receiveCanonicalTurnResult(const CanonicalTurnResult& result) {
+    if (result.text) {
+        qCInfo(lcContent) << "turn result" << result.text->c_str();
+    }
+    call_->receiveCanonicalTurnResult(result);
 }
 
 void CallWindow::updateDock(const DockRect& dock) {
-    if (quitting_) {
-        return;
-    }
     dock_ = dock;
+    applyChrome();
+    const std::string locale = dock_.locale.value_or(call_->locale());
+    const std::string appearance = dock_.appearance.value_or(call_->appearance());
+    if (locale != call_->locale() || appearance != call_->appearance()) {
+        call_->updatePresentation(locale, appearance);
+        applyPresentation();
+    }
+    followHost();
 }
 
 void CallWindow::quit() {
@@ -37,12 +93,113 @@ void CallWindow::quit() {
         return;
     }
     quitting_ = true;
-    quitJob_ = async::spawn(scheduler_, endThenTerminate(this));
+    qCInfo(lcCall) << "quitting";
+    scheduler_.cancel(timer_);
+    timer_ = async::TimerID::none;
+    if (window_) {
+        window_->orderOut();
+    }
+    quitJob_ = async::spawn(scheduler_, endThenTerminate(call_, requestTermination_));
 }
 
-async::Task<void> CallWindow::endThenTerminate(CallWindow*) {
-    QCoreApplication::exit(0);
-    co_return;
+async::Task<void> CallWindow::endThenTerminate(std::shared_ptr<VoiceCall> call,
+                                               std::function<void()> requestTermination) {
+    co_await call->end(true);
+    qCInfo(lcCall) << "call ended";
+    requestTermination();
+}
+
+void CallWindow::monitorHost() {
+    if (quitting_) {
+        return;
+    }
+    followHost();
+    const bool visible = window_ && window_->isVisible();
+    std::weak_ptr<CallWindow*> weak = self_;
+    timer_ = scheduler_.postAfter(visible ? kVisibleInterval : kHiddenInterval, [weak] {
+        if (const auto self = weak.lock()) {
+            (*self)->monitorHost();
+        }
+    });
+}
+
+void CallWindow::hide() {
+    if (window_->isVisible()) {
+        window_->orderOut();
+        call_->setVisible(false);
+        qCInfo(lcDock) << "panel hidden";
+    }
+}
+
+void CallWindow::followHost() {
+    if (quitting_ || !window_) {
+        return;
+    }
+    if (dock_.blocked || !dock_.valid()) {
+        return hide();
+    }
+    const std::optional<dock::PrimaryScreen> screen = windows_.primaryScreen();
+    if (!screen) {
+        return hide();
+    }
+    const auto entries =
+        hostWindowID_ ? windows_.window(*hostWindowID_) : windows_.processWindows(hostPID_);
+    if (!entries) {
+        return hide();
+    }
+    const auto chosen = dock::chooseHostWindow(*entries, hostPID_, hostWindowID_, dock_);
+    if (!chosen) {
+        return hide();
+    }
+    if (!hostWindowID_) {
+        qCInfo(lcDock) << "following host window" << chosen->number;
+    }
+    hostWindowID_ = chosen->number;
+
+    const dock::Rect frame =
+        screen->rootFromScreen(dock::frame(dock_, chosen->bounds, screen->top()));
+    if (frame != window_->frame()) {
+        window_->setFrame(frame);
+    }
+    const bool wasVisible = window_->isVisible();
+    placeAbove(*hostWindowID_);
+    const bool visible = window_->isVisible();
+    if (!wasVisible && visible) {
+        call_->setVisible(true);
+        qCInfo(lcDock) << "panel shown";
+    }
+    if (!started_ && visible) {
+        started_ = true;
+        call_->start();
+    }
+}
+
+void CallWindow::placeAbove(std::uint32_t hostWindow) {
+    if (!window_->isVisible()) {
+        window_->show(hostWindow);
+    }
+    // Restacks only when the panel is not directly above already: a still host window costs
+    // one question, not a restack, on every pass.
+    windows_.orderAbove(window_->number(), hostWindow);
+}
+
+void CallWindow::applyPresentation() {
+    if (!window_) {
+        return;
+    }
+    window_->setTitle(call_->copy().text(VoiceCopy::Key::title));
+    window_->setAppearance(appearanceNamed(call_->appearance()));
+}
+
+void CallWindow::applyChrome() {
+    if (hostStyle_.chrome() == dock_.chrome) {
+        return;
+    }
+    hostStyle_.setChrome(dock_.chrome);
+    if (!window_) {
+        return;
+    }
+    window_->setCorners(PanelCorners::of(dock_.chrome));
 }
 
 }  // namespace voicedock

@@ -1,51 +1,106 @@
 #pragma once
 
+#include "app/PanelWindow.h"
 #include "async/Job.h"
 #include "async/Scheduler.h"
+#include "call/VoiceCall.h"
+#include "dock/WindowServer.h"
 #include "host/DockRect.h"
 #include "host/HostReceiver.h"
 #include "host/HostWriter.h"
 #include "host/VoiceGrant.h"
+#include "ui/VoiceHostStyle.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace voicedock {
 
-// The application delegate: one per process, created once the launch line is accepted. It
-// holds the launch values and is where the host's later lines arrive; every way out of the
-// process goes through its single quit sequence.
+// The application delegate: one per process, created once the launch line is accepted. It owns
+// the call, the host style and the floating panel; it keeps the panel over the host's dock by
+// polling the window server, starts the call the first time the panel shows, and runs the one
+// quit sequence that every way out of the process takes.
+//
+// Main thread only.
 class CallWindow final : public HostReceiver {
   public:
-    CallWindow(VoiceGrant grant,
-               DockRect dock,
-               std::int32_t hostPID,
-               async::Scheduler& scheduler,
-               HostWriter writer);
+    // Makes the panel around the call's views; `close` is the panel's close button.
+    using PanelFactory = std::function<std::unique_ptr<PanelWindow>(
+        std::shared_ptr<VoiceCall> call, ui::VoiceHostStyle& style, std::function<void()> close)>;
+
+    enum class TerminateReply { now, cancel };
+
+    struct Environment {
+        // Everything the call is built with; its scheduler runs the polling and the quit job.
+        VoiceCall::Environment call;
+        // The host's end of standard output.
+        HostWriter writer;
+        // Must outlive the delegate.
+        dock::WindowServer& windows;
+        PanelFactory makePanel;
+        // The application's terminate request; asks `applicationShouldTerminate` first.
+        std::function<void()> requestTermination;
+    };
+
+    static constexpr async::Duration kVisibleInterval =
+        std::chrono::duration_cast<async::Duration>(std::chrono::duration<double>(1.0 / 24));
+    static constexpr async::Duration kHiddenInterval = std::chrono::milliseconds(200);
+
+    CallWindow(VoiceGrant grant, DockRect dock, std::int32_t hostPID, Environment environment);
     CallWindow(const CallWindow&) = delete;
     CallWindow& operator=(const CallWindow&) = delete;
     ~CallWindow() override;
 
+    // Makes the panel, applies presentation and chrome, reports the panel hidden, starts the
+    // grant maintenance and the polling.
     void applicationDidFinishLaunching();
+    TerminateReply applicationShouldTerminate();
 
     void receiveCanonicalTurnResult(const CanonicalTurnResult& result) override;
     void updateDock(const DockRect& dock) override;
     void quit() override;
 
-    const VoiceGrant& grant() const { return grant_; }
+    // One polling pass, then the next one armed.
+    void monitorHost();
+    void followHost();
+
+    const std::shared_ptr<VoiceCall>& call() const { return call_; }
+    const ui::VoiceHostStyle& hostStyle() const { return hostStyle_; }
     const DockRect& dock() const { return dock_; }
     std::int32_t hostPID() const { return hostPID_; }
+    std::optional<std::uint32_t> hostWindowID() const { return hostWindowID_; }
+    PanelWindow* window() const { return window_.get(); }
     bool quitting() const { return quitting_; }
+    bool started() const { return started_; }
 
   private:
-    static async::Task<void> endThenTerminate(CallWindow* self);
+    void hide();
+    void placeAbove(std::uint32_t hostWindow);
+    void applyPresentation();
+    void applyChrome();
+    static async::Task<void> endThenTerminate(std::shared_ptr<VoiceCall> call,
+                                              std::function<void()> requestTermination);
 
-    VoiceGrant grant_;
-    DockRect dock_;
+    std::shared_ptr<VoiceCall> call_;
+    ui::VoiceHostStyle hostStyle_;
     std::int32_t hostPID_;
-    async::Scheduler& scheduler_;
-    HostWriter writer_;
+    std::optional<std::uint32_t> hostWindowID_;
+    DockRect dock_;
+    std::unique_ptr<PanelWindow> window_;
+    async::TimerID timer_ = async::TimerID::none;
     bool quitting_ = false;
+    bool started_ = false;
+
+    async::Scheduler& scheduler_;
+    dock::WindowServer& windows_;
+    PanelFactory makePanel_;
+    std::function<void()> requestTermination_;
     async::Job quitJob_;
+    // What the timer and the panel's close button hold: they reach the delegate only while
+    // it lives.
+    std::shared_ptr<CallWindow*> self_ = std::make_shared<CallWindow*>(this);
 };
 
 }  // namespace voicedock

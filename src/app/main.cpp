@@ -1,22 +1,59 @@
+#include "app/AbsentWindowServer.h"
+#include "app/CallDiagnostics.h"
 #include "app/CallWindow.h"
+#include "app/DiagnosticHttpClient.h"
+#include "app/DiagnosticPeerFactory.h"
+#include "app/Diagnostics.h"
+#include "app/TerminationSignals.h"
+#include "app/VoicePanel.h"
 #include "async/QtScheduler.h"
+#include "audio/pulse/PulseConnection.h"
+#include "call/pulse/PulseMicrophonePermission.h"
+#include "call/qt/QSettingsUserDefaults.h"
+#include "copy/PreferredLanguages.h"
+#include "copy/ResourceBundle.h"
+#include "dock/x11/X11WindowServer.h"
+#include "front/qt/QtHttpClient.h"
 #include "host/HostLineReader.h"
 #include "host/HostWriter.h"
 #include "host/Launch.h"
 #include "host/LineReader.h"
+#include "peer/gst/NativePeerFactory.h"
 
 #include <QGuiApplication>
 #include <QTimer>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <csignal>
+#include <cstdlib>
 
 using namespace voicedock;
+
+namespace {
+
+// Whether an X server answers on $DISPLAY. Without one Qt's X11 platform would abort, so the
+// helper runs on the offscreen platform instead: no panel to see, but the host link and the
+// quit sequence work as always.
+bool hasXDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        return false;
+    }
+    xcb_connection_t* connection = xcb_connect(display, nullptr);
+    const bool usable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return usable;
+}
+
+}  // namespace
 
 int main() {
     // A host that stops reading must not end the helper through SIGPIPE; writes just fail.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts, so that only the signal descriptor ever sees them.
+    TerminationSignals::block();
 
     LineReader input(STDIN_FILENO);
     // A host that sends more than the limit is refused at once, not when its line ends.
@@ -28,20 +65,70 @@ int main() {
     if (!launch) {
         return 1;
     }
+    const auto hostPID = static_cast<std::int32_t>(getppid());
 
-    // The helper takes no arguments: Qt gets none to interpret either.
-    int argc = 1;
+    // The helper takes no arguments: Qt gets none of the host's to interpret either.
+    const bool explicitPlatform = std::getenv("QT_QPA_PLATFORM") != nullptr;
     char programName[] = "voicedock";
-    char* argv[] = {programName, nullptr};
+    char platformOption[] = "-platform";
+    char offscreen[] = "offscreen";
+    char* argv[] = {programName, platformOption, offscreen, nullptr};
+    int argc = (explicitPlatform || hasXDisplay()) ? 1 : 3;
     QGuiApplication app(argc, argv);
-    // The accessory policy: the helper has no window of its own in the taskbar or pager and
-    // lives on after its panel closes; the panel itself is a frameless tool window.
+    installStandardErrorLogging();
+    // The accessory policy: no window of its own in the taskbar or pager, and the helper lives
+    // on while its panel is hidden.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     async::QtScheduler scheduler;
-    CallWindow controller(std::move(launch->grant), launch->dock,
-                          static_cast<std::int32_t>(getppid()), scheduler,
-                          HostWriter(STDOUT_FILENO));
+    std::unique_ptr<dock::WindowServer> windows;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        windows = dock::X11WindowServer::connect();
+    }
+    if (!windows) {
+        qCInfo(lcDock) << "no X11 window server: the panel stays hidden";
+        windows = std::make_unique<AbsentWindowServer>();
+    }
+
+    auto pulse = std::make_shared<audio::PulseConnection>();
+    const VoiceTrust trust(launch->grant);
+    VoiceCall::Environment call{
+        .scheduler = scheduler,
+        .httpClient = std::make_unique<DiagnosticHttpClient>(std::make_unique<QtHttpClient>(trust)),
+        .makePeer = diagnosticPeerFactory(gst::makeNativePeerFactory(scheduler, pulse)),
+        .requestMicrophone = std::make_unique<PulseMicrophonePermission>(pulse),
+        .microphoneDefaults =
+            std::make_unique<QSettingsUserDefaults>(QSettingsUserDefaults::standardLocation()),
+        .preferredLanguages = preferredLanguages(),
+        .bundle = ResourceBundle::main(),
+    };
+
+    // The application's terminate request: the delegate may defer it until the call has ended.
+    CallWindow* delegate = nullptr;
+    const auto requestTermination = [&delegate] {
+        if (delegate->applicationShouldTerminate() == CallWindow::TerminateReply::now) {
+            QCoreApplication::exit(0);
+        }
+    };
+    dock::WindowServer& windowServer = *windows;
+    CallWindow controller(
+        std::move(launch->grant), launch->dock, hostPID,
+        {
+            .call = std::move(call),
+            .writer = HostWriter(STDOUT_FILENO),
+            .windows = windowServer,
+            .makePanel =
+                [&scheduler, &windowServer](std::shared_ptr<VoiceCall> call,
+                                            ui::VoiceHostStyle& style, std::function<void()> close) {
+                    return std::make_unique<VoicePanel>(std::move(call), scheduler, style,
+                                                        std::move(close), windowServer);
+                },
+            .requestTermination = requestTermination,
+        });
+    delegate = &controller;
+    const CallDiagnostics diagnostics(controller.call(), scheduler);
+    TerminationSignals signals(requestTermination);
+
     HostLineReader reader(std::move(input), scheduler, controller);
     QTimer::singleShot(0, &app, [&controller] { controller.applicationDidFinishLaunching(); });
 

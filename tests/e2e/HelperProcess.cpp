@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <vector>
@@ -26,7 +27,9 @@ void closeFd(int& fd) {
 
 }  // namespace
 
-HelperProcess::HelperProcess() {
+HelperProcess::HelperProcess() : HelperProcess(Environment{{"QT_QPA_PLATFORM", "offscreen"}}) {}
+
+HelperProcess::HelperProcess(const Environment& changes) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
         ::pipe2(err, O_CLOEXEC) != 0) {
@@ -40,12 +43,19 @@ HelperProcess::HelperProcess() {
 
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        if (std::string_view(*entry).starts_with("QT_QPA_PLATFORM=")) {
-            continue;
+        const std::string_view variable(*entry);
+        const bool changed = std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
+            return variable.starts_with(change.first + "=");
+        });
+        if (!changed) {
+            environment.emplace_back(variable);
         }
-        environment.emplace_back(*entry);
     }
-    environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+    for (const auto& [name, value] : changes) {
+        if (value) {
+            environment.push_back(name + "=" + *value);
+        }
+    }
     std::vector<char*> envp;
     for (auto& entry : environment) {
         envp.push_back(entry.data());
@@ -100,6 +110,34 @@ bool HelperProcess::write(std::string_view bytes) {
 
 void HelperProcess::closeInput() {
     closeFd(input_);
+}
+
+void HelperProcess::signal(int number) {
+    if (pid_ > 0) {
+        ::kill(pid_, number);
+    }
+}
+
+bool HelperProcess::waitForOutput(std::string_view text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline || (outputFd_ < 0 && errorFd_ < 0)) {
+            return false;
+        }
+        drain(10);
+    }
+    return true;
+}
+
+bool HelperProcess::waitForErrors(std::string_view text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (errors_.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline || (outputFd_ < 0 && errorFd_ < 0)) {
+            return false;
+        }
+        drain(10);
+    }
+    return true;
 }
 
 void HelperProcess::drain(int timeoutMs) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace voicedock::testing {
 
@@ -13,7 +15,13 @@ namespace voicedock::testing {
 // pipes, the way a host runs it.
 class HelperProcess {
   public:
+    // Environment changes for the helper: a value sets the variable, nothing removes it.
+    using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+    // On Qt's offscreen platform, with no display to follow windows on.
     HelperProcess();
+    // With exactly the process's environment changed by `environment`.
+    explicit HelperProcess(const Environment& environment);
     HelperProcess(const HelperProcess&) = delete;
     HelperProcess& operator=(const HelperProcess&) = delete;
     ~HelperProcess();
@@ -21,6 +29,13 @@ class HelperProcess {
     // Writes all of `bytes`; false when the helper closed its end.
     bool write(std::string_view bytes);
     void closeInput();
+    void signal(int number);
+    pid_t pid() const { return pid_; }
+
+    // Reads output until `output()` holds `text` or `limit` has passed; whether it does.
+    bool waitForOutput(std::string_view text, std::chrono::milliseconds limit);
+    // The same for standard error.
+    bool waitForErrors(std::string_view text, std::chrono::milliseconds limit);
 
     // Waits for the exit status, reading output meanwhile; nothing if it is still running
     // after `limit` (it keeps running; the destructor kills it).
