@@ -1,0 +1,41 @@
+#pragma once
+
+#include "dock/CornerShape.h"
+#include "dock/HostWindowEntry.h"
+#include "dock/PrimaryScreen.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace voicedock::dock {
+
+// What host following needs from the window server. Window numbers are the server's window
+// ids (on X11 the XIDs of client windows, as QWindow::winId() gives them). Every call asks
+// the server afresh; main thread only.
+class WindowServer {
+  public:
+    virtual ~WindowServer() = default;
+
+    // The client windows of process `pid`, front to back, each with whether it is on screen
+    // now. Nothing when no window list could be had.
+    virtual std::optional<std::vector<HostWindowEntry>> processWindows(std::int32_t pid) = 0;
+    // That one window's entry (a list of at most one); nothing when no list could be had. A
+    // window that no longer exists gives an empty list.
+    virtual std::optional<std::vector<HostWindowEntry>> window(std::uint32_t number) = 0;
+    // The primary output; nothing when there is no screen.
+    virtual std::optional<PrimaryScreen> primaryScreen() = 0;
+
+    // Whether `panel` sits directly above `host` in the stacking order.
+    virtual bool isDirectlyAbove(std::uint32_t panel, std::uint32_t host) = 0;
+    // Places `panel` directly above `host` unless it is already there; whether it restacked.
+    // `panel` must be mapped for a window manager to restack it.
+    virtual bool orderAbove(std::uint32_t panel, std::uint32_t host) = 0;
+
+    // Whether a compositing manager runs (windows can then be rounded by transparency).
+    virtual bool compositorRunning() = 0;
+    // Gives `window` that outline, or its plain rectangle back when `shape` is nothing.
+    virtual void setShape(std::uint32_t window, const std::optional<CornerShape>& shape) = 0;
+};
+
+}  // namespace voicedock::dock
