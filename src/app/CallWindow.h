@@ -27,8 +27,9 @@ namespace voicedock {
 class CallWindow final : public HostReceiver {
   public:
     // Makes the panel around the call's views; `close` is the panel's close button.
-    using PanelFactory = std::function<std::unique_ptr<PanelWindow>(
-        std::shared_ptr<VoiceCall> call, ui::VoiceHostStyle& style, std::function<void()> close)>;
+    using PanelFactory = std::function<std::unique_ptr<PanelWindow>(std::shared_ptr<VoiceCall> call,
+                                                                    ui::VoiceHostStyle& style,
+                                                                    std::function<void()> close)>;
 
     enum class TerminateReply { now, cancel };
 

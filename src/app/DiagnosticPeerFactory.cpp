@@ -10,17 +10,24 @@ namespace voicedock {
 
 namespace {
 
+const std::string* textMember(const nlohmann::json& object, std::string_view key) {
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? &found->get_ref<const std::string&>()
+                                                       : nullptr;
+}
+
 void logEvent(int attempt, const nlohmann::json& event) {
-    const auto type = event.find("type");
-    if (type == event.end() || !type->is_string()) {
+    const std::string* type = textMember(event, "type");
+    if (!type) {
         return;
     }
-    qCInfo(lcPeer) << "attempt" << attempt << "event" << type->get<std::string>().c_str();
+    qCInfo(lcPeer) << "attempt" << attempt << "event" << type->c_str();
     for (const char* key : {"transcript", "delta"}) {
-        const auto text = event.find(key);
-        if (text != event.end() && text->is_string()) {
-            qCInfo(lcContent) << type->get<std::string>().c_str()
-                              << text->get<std::string>().c_str();
+        if (const std::string* text = textMember(event, key)) {
+            qCInfo(lcContent) << type->c_str() << text->c_str();
         }
     }
 }

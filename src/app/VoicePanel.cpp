@@ -25,8 +25,8 @@ xcb_connection_t* x11Connection() {
 }
 
 xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
-    const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()),
-                                        name.data());
+    const auto cookie =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
     const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
     std::free(reply);
@@ -54,8 +54,8 @@ VoicePanel::VoicePanel(std::shared_ptr<VoiceCall> call,
     }
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
     view_->resize(kInitialWidth, kInitialHeight);
-    model_ = std::make_unique<ui::CallViewModel>(std::move(call), scheduler, std::move(close),
-                                                 nullptr);
+    model_ =
+        std::make_unique<ui::CallViewModel>(std::move(call), scheduler, std::move(close), nullptr);
     ui::loadCallPanel(*view_, *model_, style_);
     view_->create();
     qCInfo(lcDock) << "panel window" << view_->winId()

@@ -111,20 +111,21 @@ int main() {
         }
     };
     dock::WindowServer& windowServer = *windows;
-    CallWindow controller(
-        std::move(launch->grant), launch->dock, hostPID,
-        {
-            .call = std::move(call),
-            .writer = HostWriter(STDOUT_FILENO),
-            .windows = windowServer,
-            .makePanel =
-                [&scheduler, &windowServer](std::shared_ptr<VoiceCall> call,
-                                            ui::VoiceHostStyle& style, std::function<void()> close) {
-                    return std::make_unique<VoicePanel>(std::move(call), scheduler, style,
-                                                        std::move(close), windowServer);
-                },
-            .requestTermination = requestTermination,
-        });
+    CallWindow controller(std::move(launch->grant), launch->dock, hostPID,
+                          {
+                              .call = std::move(call),
+                              .writer = HostWriter(STDOUT_FILENO),
+                              .windows = windowServer,
+                              .makePanel =
+                                  [&scheduler, &windowServer](std::shared_ptr<VoiceCall> call,
+                                                              ui::VoiceHostStyle& style,
+                                                              std::function<void()> close) {
+                                      return std::make_unique<VoicePanel>(
+                                          std::move(call), scheduler, style, std::move(close),
+                                          windowServer);
+                                  },
+                              .requestTermination = requestTermination,
+                          });
     delegate = &controller;
     const CallDiagnostics diagnostics(controller.call(), scheduler);
     TerminationSignals signals(requestTermination);

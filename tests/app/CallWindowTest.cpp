@@ -52,7 +52,7 @@ HostWindowEntry hostWindow(std::uint32_t number, Rect bounds, std::int32_t pid =
 }
 
 class CallWindowTest : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         windows.screen = dock::PrimaryScreen{Rect{0, 0, 1920, 1080}};
         windows.windows = {hostWindow(kHostWindow, {100, 50, 1200, 800})};
@@ -108,6 +108,7 @@ class CallWindowTest : public ::testing::Test {
             });
     }
 
+  public:
     void launch() {
         controller->applicationDidFinishLaunching();
         scheduler.runUntilIdle();
@@ -116,7 +117,9 @@ class CallWindowTest : public ::testing::Test {
     // The panel frame over the launch dock of the host window at (100, 50, 1200, 800).
     static constexpr Rect kDockFrame{1000, 50, 300, 400};
 
-    bool panelDirectlyAboveHost() { return windows.isDirectlyAbove(FakePanel::kNumber, kHostWindow); }
+    bool panelDirectlyAboveHost() {
+        return windows.isDirectlyAbove(FakePanel::kNumber, kHostWindow);
+    }
 
     std::vector<bool> reportedVisibility() {
         std::vector<bool> reported;
@@ -221,8 +224,7 @@ struct HidingCase {
     std::function<void(CallWindowTest&)> restore;
 };
 
-class CallWindowHiding : public CallWindowTest,
-                         public ::testing::WithParamInterface<HidingCase> {};
+class CallWindowHiding : public CallWindowTest, public ::testing::WithParamInterface<HidingCase> {};
 
 TEST_P(CallWindowHiding, HidesAtTheNextPassReportsItAndComesBackAboveTheHost) {
     launch();
@@ -253,30 +255,32 @@ INSTANTIATE_TEST_SUITE_P(
     CallWindowHiding,
     ::testing::Values(
         HidingCase{"minimised",
-                   [](CallWindowTest& t) { t.windows.windows[0].onScreen = false; },
-                   [](CallWindowTest& t) { t.windows.windows[0].onScreen = true; }},
-        HidingCase{"noWindowList", [](CallWindowTest& t) { t.windows.listAvailable = false; },
-                   [](CallWindowTest& t) { t.windows.listAvailable = true; }},
-        HidingCase{"noScreen", [](CallWindowTest& t) { t.windows.screen.reset(); },
-                   [](CallWindowTest& t) {
-                       t.windows.screen = dock::PrimaryScreen{Rect{0, 0, 1920, 1080}};
+                   [](CallWindowTest& test) { test.windows.windows[0].onScreen = false; },
+                   [](CallWindowTest& test) { test.windows.windows[0].onScreen = true; }},
+        HidingCase{"noWindowList", [](CallWindowTest& test) { test.windows.listAvailable = false; },
+                   [](CallWindowTest& test) { test.windows.listAvailable = true; }},
+        HidingCase{"noScreen", [](CallWindowTest& test) { test.windows.screen.reset(); },
+                   [](CallWindowTest& test) {
+                       test.windows.screen = dock::PrimaryScreen{Rect{0, 0, 1920, 1080}};
                    }},
         HidingCase{"emptyBounds",
-                   [](CallWindowTest& t) { t.windows.windows[0].bounds = Rect{100, 50, 0, 800}; },
-                   [](CallWindowTest& t) {
-                       t.windows.windows[0].bounds = Rect{100, 50, 1200, 800};
+                   [](CallWindowTest& test) {
+                       test.windows.windows[0].bounds = Rect{100, 50, 0, 800};
+                   },
+                   [](CallWindowTest& test) {
+                       test.windows.windows[0].bounds = Rect{100, 50, 1200, 800};
                    }},
         HidingCase{"blockedDock",
-                   [](CallWindowTest& t) {
-                       t.controller->updateDock(withDock([](DockRect& d) { d.blocked = true; }));
+                   [](CallWindowTest& test) {
+                       test.controller->updateDock(withDock([](DockRect& d) { d.blocked = true; }));
                    },
-                   [](CallWindowTest& t) { t.controller->updateDock(dock()); }},
+                   [](CallWindowTest& test) { test.controller->updateDock(dock()); }},
         HidingCase{"invalidDock",
-                   [](CallWindowTest& t) {
-                       t.controller->updateDock(withDock([](DockRect& d) { d.width = 0; }));
+                   [](CallWindowTest& test) {
+                       test.controller->updateDock(withDock([](DockRect& d) { d.width = 0; }));
                    },
-                   [](CallWindowTest& t) { t.controller->updateDock(dock()); }}),
-    [](const ::testing::TestParamInfo<HidingCase>& info) { return info.param.name; });
+                   [](CallWindowTest& test) { test.controller->updateDock(dock()); }}),
+    [](const ::testing::TestParamInfo<HidingCase>& param) { return param.param.name; });
 
 TEST_F(CallWindowTest, PrefersTheWindowWhoseAspectRatioMatchesTheViewportAndRemembersIt) {
     DockRect wide = dock();
@@ -368,8 +372,8 @@ TEST_F(CallWindowTest, UpdatesBeforeLaunchOnlyRecordTheDockAndChrome) {
     EXPECT_EQ(windows.processQueries, 0);
 
     launch();
-    EXPECT_EQ(panel->corners, (PanelCorners{12, PanelCorners::kTopLeft | PanelCorners::kTopRight,
-                                            true}));
+    EXPECT_EQ(panel->corners,
+              (PanelCorners{12, PanelCorners::kTopLeft | PanelCorners::kTopRight, true}));
 }
 
 // --- Chrome ---------------------------------------------------------------------------------

@@ -16,8 +16,8 @@ class FakePanel final : public PanelWindow {
   public:
     static constexpr std::uint32_t kNumber = 900;
 
-    FakePanel(dock::testing::FakeWindowServer& windows, std::function<void()> close)
-        : windows_(windows), close(std::move(close)) {}
+    FakePanel(dock::testing::FakeWindowServer& windows, std::function<void()> closeAction)
+        : close(std::move(closeAction)), windows_(windows) {}
 
     std::uint32_t number() const override { return kNumber; }
     dock::Rect frame() const override { return frame_; }

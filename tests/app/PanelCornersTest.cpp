@@ -8,8 +8,8 @@
 namespace voicedock {
 namespace {
 
-constexpr int kAll = PanelCorners::kTopLeft | PanelCorners::kTopRight |
-                     PanelCorners::kBottomRight | PanelCorners::kBottomLeft;
+constexpr int kAll = PanelCorners::kTopLeft | PanelCorners::kTopRight | PanelCorners::kBottomRight |
+                     PanelCorners::kBottomLeft;
 
 struct CornersCase {
     const char* name;
@@ -28,7 +28,8 @@ INSTANTIATE_TEST_SUITE_P(
     Radii,
     PanelCornersOfRadii,
     ::testing::Values(
-        CornersCase{"topCornersOnly", {12, 12, 0, 0},
+        CornersCase{"topCornersOnly",
+                    {12, 12, 0, 0},
                     {12, PanelCorners::kTopLeft | PanelCorners::kTopRight, true}},
         CornersCase{"allFourWithTheLargest", {8, 16, 16, 8}, {16, kAll, true}},
         CornersCase{"cappedAt64", {100, 0, 0, 0}, {64, PanelCorners::kTopLeft, true}},
@@ -41,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         CornersCase{"notANumberIsNoRadius",
                     {std::numeric_limits<double>::quiet_NaN(), 6},
                     {6, PanelCorners::kTopRight, true}}),
-    [](const ::testing::TestParamInfo<CornersCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CornersCase>& param) { return param.param.name; });
 
 TEST(PanelCorners, NoChromeLeavesEveryCornerSquareAndClippingOff) {
     EXPECT_EQ(PanelCorners::of(std::nullopt), PanelCorners{});

@@ -62,14 +62,13 @@ bool HostWindows::viewable(std::uint32_t window) {
 std::uint32_t HostWindows::open(const RootRect& bounds, Kind kind) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     const xcb_window_t window = xcb_generate_id(connection_);
-    const std::uint32_t values[] = {screen->white_pixel,
-                                    kind == Kind::overrideRedirect ? 1u : 0u,
+    const std::uint32_t values[] = {screen->white_pixel, kind == Kind::overrideRedirect ? 1u : 0u,
                                     XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root,
                       static_cast<std::int16_t>(bounds.x), static_cast<std::int16_t>(bounds.y),
                       static_cast<std::uint16_t>(bounds.width),
-                      static_cast<std::uint16_t>(bounds.height), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      static_cast<std::uint16_t>(bounds.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     // Placed where the host asks: user-specified position and size.
     std::array<std::uint32_t, 18> sizeHints{};
@@ -85,8 +84,7 @@ std::uint32_t HostWindows::open(const RootRect& bounds, Kind kind) {
                         XCB_ATOM_CARDINAL, 32, 1, &pid);
     const std::string title = "host window";
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
-                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()),
-                        title.data());
+                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()), title.data());
     if (kind == Kind::keepAbove) {
         const std::uint32_t above = atom("_NET_WM_STATE_ABOVE");
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STATE"),
@@ -106,10 +104,9 @@ void HostWindows::map(std::uint32_t window) {
 }
 
 void HostWindows::moveResize(std::uint32_t window, const RootRect& bounds) {
-    const std::uint32_t values[] = {static_cast<std::uint32_t>(bounds.x),
-                                    static_cast<std::uint32_t>(bounds.y),
-                                    static_cast<std::uint32_t>(bounds.width),
-                                    static_cast<std::uint32_t>(bounds.height)};
+    const std::uint32_t values[] = {
+        static_cast<std::uint32_t>(bounds.x), static_cast<std::uint32_t>(bounds.y),
+        static_cast<std::uint32_t>(bounds.width), static_cast<std::uint32_t>(bounds.height)};
     xcb_configure_window(connection_, window,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,
@@ -213,8 +210,8 @@ std::uint32_t HostWindows::topLevelOf(std::uint32_t window) {
 std::vector<std::uint32_t> HostWindows::stackingBottomToTop() {
     Reply<xcb_get_property_reply_t> stacking(xcb_get_property_reply(
         connection_,
-        xcb_get_property(connection_, 0, root(), atom("_NET_CLIENT_LIST_STACKING"),
-                         XCB_ATOM_WINDOW, 0, 4096),
+        xcb_get_property(connection_, 0, root(), atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW,
+                         0, 4096),
         nullptr));
     if (stacking && xcb_get_property_value_length(stacking.get()) > 0) {
         const auto* windows = static_cast<std::uint32_t*>(xcb_get_property_value(stacking.get()));
@@ -267,8 +264,7 @@ std::vector<std::string> HostWindows::netWMState(std::uint32_t window) {
 std::optional<std::uint32_t> HostWindows::transientFor(std::uint32_t window) {
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection_,
-        xcb_get_property(connection_, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0,
-                         1),
+        xcb_get_property(connection_, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
         nullptr));
     if (!reply || xcb_get_property_value_length(reply.get()) != 4) {
         return std::nullopt;
@@ -279,7 +275,8 @@ std::optional<std::uint32_t> HostWindows::transientFor(std::uint32_t window) {
 void HostWindows::pressEscapeIn(std::uint32_t window) {
     xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
     const xcb_setup_t* setup = xcb_get_setup(connection_);
-    const std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    const std::uint8_t count =
+        static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
     Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
         connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, count), nullptr));
     if (!mapping) {

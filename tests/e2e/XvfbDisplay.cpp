@@ -32,8 +32,7 @@ bool XvfbDisplay::start(WindowManager windowManager) {
     std::string number;
     pollfd readable{numberPipe[0], POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (number.find('\n') == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         if (::poll(&readable, 1, 100) > 0) {
             char buffer[16];
             const ssize_t got = ::read(numberPipe[0], buffer, sizeof buffer);
@@ -74,8 +73,8 @@ bool XvfbDisplay::waitForWindowManager() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (atom && !running && std::chrono::steady_clock::now() < deadline) {
         auto* reply = xcb_get_property_reply(
-            connection,
-            xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
         running = reply && xcb_get_property_value_length(reply) == 4;
         std::free(reply);
         if (!running) {
