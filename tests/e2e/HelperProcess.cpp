@@ -118,6 +118,13 @@ void HelperProcess::signal(int number) {
     }
 }
 
+void HelperProcess::readFor(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline) {
+        drain(10);
+    }
+}
+
 bool HelperProcess::waitForOutput(std::string_view text, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (output_.find(text) == std::string::npos) {

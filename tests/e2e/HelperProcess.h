@@ -32,6 +32,8 @@ class HelperProcess {
     void signal(int number);
     pid_t pid() const { return pid_; }
 
+    // Reads output and errors for `duration`.
+    void readFor(std::chrono::milliseconds duration);
     // Reads output until `output()` holds `text` or `limit` has passed; whether it does.
     bool waitForOutput(std::string_view text, std::chrono::milliseconds limit);
     // The same for standard error.

@@ -97,7 +97,8 @@ TEST(LaunchProcessTest, ALaunchLineOfExactlyTheLimitStartsAndEndOfInputQuitsWith
         helper.write(launchLineOfSize(Launch::maxLineBytes) + end);
         helper.closeInput();
         EXPECT_EQ(helper.wait(), 0) << "line end " << json(end).dump();
-        EXPECT_EQ(helper.output(), "");
+        // Ending the call that never started tells the host its ringback is over.
+        EXPECT_EQ(helper.output(), "ringback-stop\n");
     }
 }
 
@@ -143,7 +144,7 @@ TEST(LaunchProcessTest, SurvivesEveryKindOfLaterLineAndQuitsAtTheEnd) {
     ASSERT_TRUE(helper.write(input));
     helper.closeInput();
     EXPECT_EQ(helper.wait(), 0);
-    EXPECT_EQ(helper.output(), "");
+    EXPECT_EQ(helper.output(), "ringback-stop\n");
 }
 
 }  // namespace

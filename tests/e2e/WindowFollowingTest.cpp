@@ -1,0 +1,249 @@
+#include "HelperEnvironment.h"
+#include "HelperProcess.h"
+#include "HostWindows.h"
+#include "TestVoiceService.h"
+#include "XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace voicedock::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using WindowManager = XvfbDisplay::WindowManager;
+
+// The panel frame for `dock` over a host window with client area `host`, as the window server
+// reports both (the primary output at the root's origin), rounded outward.
+RootRect expectedFrame(const json& dock, const RootRect& host) {
+    const double sx = host.width / dock["viewportWidth"].get<double>();
+    const double sy = host.height / dock["viewportHeight"].get<double>();
+    const double left = host.x + dock["left"].get<double>() * sx;
+    const double top = host.y + dock["top"].get<double>() * sy;
+    const double right = left + dock["width"].get<double>() * sx;
+    const double bottom = top + dock["height"].get<double>() * sy;
+    const int x = static_cast<int>(std::floor(left));
+    const int y = static_cast<int>(std::floor(top));
+    return {x, y, static_cast<int>(std::ceil(right)) - x, static_cast<int>(std::ceil(bottom)) - y};
+}
+
+class WindowFollowing : public ::testing::TestWithParam<WindowManager> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(display_.start(GetParam())) << display_.error();
+        windows_ = std::make_unique<HostWindows>();
+        ASSERT_TRUE(windows_->connected());
+    }
+
+    void TearDown() override {
+        if (helper_) {
+            helper_->closeInput();
+            helper_->wait(10s);
+        }
+        helper_.reset();
+        windows_.reset();
+        display_.stop();
+    }
+
+    // Runs the helper on X11 against `launchLine`.
+    void startHelper(const std::string& launchLine) {
+        helper_ = std::make_unique<HelperProcess>(helperEnvironment(std::nullopt));
+        ASSERT_TRUE(helper_->write(launchLine));
+    }
+    void startHelper(const json& dock = rightDock()) {
+        startHelper(launchLineFor("https://127.0.0.1:" + std::to_string(closedLocalPort()), dock,
+                                  TestCertificates::get().caPEM));
+    }
+
+    void sendDock(const json& dock) { ASSERT_TRUE(helper_->write(dock.dump() + "\n")); }
+
+    bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            helper_->readFor(20ms);
+        }
+        return true;
+    }
+
+    std::optional<std::uint32_t> panel() { return windows_->viewableWindowOf(helper_->pid()); }
+
+    // The panel is shown exactly over `dock` of `host` and directly above it in the stack.
+    bool panelOverDock(std::uint32_t host, const json& dock = rightDock()) {
+        const auto shown = panel();
+        const auto hostBounds = windows_->bounds(host);
+        return shown && hostBounds &&
+               windows_->bounds(*shown) == expectedFrame(dock, *hostBounds) &&
+               windows_->directlyAbove(*shown, host);
+    }
+
+    bool panelHidden() {
+        // Two looks a pass apart: a panel on its way out is not yet hidden.
+        return !panel() && (helper_->readFor(100ms), !panel());
+    }
+
+    std::string describe(std::uint32_t host) {
+        const auto shown = panel();
+        const auto hostBounds = windows_->bounds(host);
+        std::string text = "host " + std::to_string(host);
+        if (hostBounds) {
+            text += " at " + std::to_string(hostBounds->x) + "," + std::to_string(hostBounds->y) +
+                    " " + std::to_string(hostBounds->width) + "x" +
+                    std::to_string(hostBounds->height);
+        }
+        if (!shown) {
+            return text + "; no panel; helper says: " + helper_->errors();
+        }
+        const auto bounds = windows_->bounds(*shown);
+        if (bounds) {
+            text += "; panel at " + std::to_string(bounds->x) + "," + std::to_string(bounds->y) +
+                    " " + std::to_string(bounds->width) + "x" + std::to_string(bounds->height);
+        }
+        text += windows_->directlyAbove(*shown, host) ? ", directly above" : ", not directly above";
+        return text;
+    }
+
+    XvfbDisplay display_;
+    std::unique_ptr<HostWindows> windows_;
+    std::unique_ptr<HelperProcess> helper_;
+};
+
+TEST_P(WindowFollowing, ThePanelAppearsOverTheDockDirectlyAboveTheHostWithoutTaskbarEntry) {
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    startHelper();
+    ASSERT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+    const std::uint32_t shown = *panel();
+    EXPECT_EQ(windows_->transientFor(shown), host);
+    const auto state = windows_->netWMState(shown);
+    EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_TASKBAR"), state.end());
+    EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_SKIP_PAGER"), state.end());
+}
+
+TEST_P(WindowFollowing, ThePanelFollowsAMoveAndAResize) {
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    startHelper();
+    ASSERT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+    windows_->moveResize(host, {400, 200, 600, 400});
+    EXPECT_TRUE(eventually([&] {
+        const auto bounds = windows_->bounds(host);
+        return bounds && bounds->width == 600 && panelOverDock(host);
+    })) << describe(host);
+}
+
+TEST_P(WindowFollowing, ThePanelHidesWhileTheHostWindowIsUnmappedAndComesBack) {
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    startHelper();
+    ASSERT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+    windows_->unmap(host);
+    EXPECT_TRUE(eventually([&] { return panelHidden(); })) << describe(host);
+    windows_->map(host);
+    EXPECT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+}
+
+TEST_P(WindowFollowing, ThePanelHidesWhileTheDockIsBlockedOrInvalidAndComesBack) {
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    startHelper();
+    ASSERT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+    json blocked = rightDock();
+    blocked["blocked"] = true;
+    sendDock(blocked);
+    EXPECT_TRUE(eventually([&] { return panelHidden(); })) << describe(host);
+    sendDock(rightDock());
+    EXPECT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+    json invalid = rightDock();
+    invalid["width"] = 0;
+    sendDock(invalid);
+    EXPECT_TRUE(eventually([&] { return panelHidden(); })) << describe(host);
+    sendDock(rightDock());
+    EXPECT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+}
+
+TEST_P(WindowFollowing, ThePanelPrefersTheWindowWhoseShapeMatchesTheViewport) {
+    const std::uint32_t matching = windows_->open({100, 100, 1200, 800});
+    const std::uint32_t square = windows_->open({200, 150, 800, 800});
+    json dock = rightDock();
+    dock["viewportWidth"] = 1500;
+    dock["viewportHeight"] = 1000;
+    dock["left"] = 1200;
+    startHelper(dock);
+    EXPECT_TRUE(eventually([&] { return panelOverDock(matching, dock); })) << describe(matching);
+    static_cast<void>(square);
+}
+
+TEST_P(WindowFollowing, ThePanelIgnoresTheHostsOverrideRedirectAndKeepAboveWindows) {
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    windows_->open({300, 300, 1200, 800}, HostWindows::Kind::keepAbove);
+    windows_->open({500, 200, 1200, 800}, HostWindows::Kind::overrideRedirect);
+    startHelper();
+    EXPECT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+}
+
+TEST_P(WindowFollowing, ThePanelStaysHiddenWhenTheFollowedWindowIsDestroyedAndAnotherOpens) {
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    startHelper();
+    ASSERT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+    windows_->destroy(host);
+    EXPECT_TRUE(eventually([&] { return panelHidden(); }));
+    windows_->open({100, 100, 1200, 800});
+    helper_->readFor(1s);
+    EXPECT_FALSE(panel());
+}
+
+TEST_P(WindowFollowing, ThePanelComesBackAboveTheHostAfterAnotherWindowWasRaisedOverIt) {
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    startHelper();
+    ASSERT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+    // The host is raised over the panel, as a click into it would do.
+    windows_->raise(host);
+    EXPECT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+}
+
+TEST_P(WindowFollowing, EscapeInThePanelClosesTheCallWithOneEndNotice) {
+    TestVoiceService service;
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    startHelper(service.launchLine(rightDock()));
+    ASSERT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+    windows_->pressEscapeIn(*panel());
+    EXPECT_EQ(helper_->wait(10s), 0);
+    EXPECT_EQ(service.count("end"), 1u);
+    helper_.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers,
+                         WindowFollowing,
+                         ::testing::Values(WindowManager::none, WindowManager::openbox),
+                         [](const ::testing::TestParamInfo<WindowManager>& param) {
+                             return param.param == WindowManager::none ? "noWindowManager"
+                                                                       : "openbox";
+                         });
+
+class MinimisingWithOpenbox : public WindowFollowing {};
+
+TEST_P(MinimisingWithOpenbox, ThePanelHidesWhileTheHostIsMinimisedAndComesBack) {
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    startHelper();
+    ASSERT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+    windows_->minimise(host);
+    EXPECT_TRUE(eventually([&] { return panelHidden(); })) << describe(host);
+    windows_->map(host);
+    EXPECT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers,
+                         MinimisingWithOpenbox,
+                         ::testing::Values(WindowManager::openbox),
+                         [](const ::testing::TestParamInfo<WindowManager>&) {
+                             return std::string("openbox");
+                         });
+
+}  // namespace
+}  // namespace voicedock::testing
