@@ -8,6 +8,8 @@
 
 namespace voicedock::dock {
 
+struct X11Connection;
+
 // The window server on X11 over its own xcb connection. Host windows are client windows
 // (found by WM_STATE, or the root's children when no window manager runs); their bounds are
 // the client area (the host's viewport), without the window manager's frame and without the
@@ -35,10 +37,9 @@ class X11WindowServer final : public WindowServer {
     bool connected() const;
 
   private:
-    struct Connection;
-    explicit X11WindowServer(std::unique_ptr<Connection> connection);
+    explicit X11WindowServer(std::unique_ptr<X11Connection> connection);
 
-    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<X11Connection> connection_;
 };
 
 }  // namespace voicedock::dock

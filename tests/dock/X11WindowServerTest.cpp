@@ -1,0 +1,342 @@
+#include "dock/HostWindowChoice.h"
+#include "dock/TestWindows.h"
+#include "dock/XvfbDisplay.h"
+#include "dock/x11/X11WindowServer.h"
+
+#include <xcb/randr.h>
+#include <xcb/shape.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace voicedock::dock::testing {
+namespace {
+
+enum class WindowManager { none, openbox };
+
+std::string nameOf(const ::testing::TestParamInfo<WindowManager>& info) {
+    return info.param == WindowManager::none ? "WithoutWindowManager" : "UnderOpenbox";
+}
+
+// The X server the test starts, the test's own windows (its process is the host) and the
+// window server under test.
+class X11WindowServerTest : public ::testing::TestWithParam<WindowManager> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(display_.start()) << display_.error();
+        if (managed()) {
+            ASSERT_TRUE(display_.startWindowManager()) << display_.error();
+        }
+        windows_ = std::make_unique<TestWindows>(display_.name());
+        ASSERT_TRUE(windows_->connected());
+        if (!managed()) {
+            windows_->setCurrentDesktop(0);
+        }
+        server_ = X11WindowServer::connect(display_.name());
+        ASSERT_NE(server_, nullptr);
+    }
+
+    bool managed() const { return GetParam() == WindowManager::openbox; }
+
+    // Opens a window and, under a window manager, waits until it manages (and shows) it.
+    xcb_window_t open(const TestWindowOptions& options, bool expectShown = true) {
+        const xcb_window_t window = windows_->create(options);
+        if (managed() && !options.overrideRedirect && options.map) {
+            EXPECT_TRUE(windows_->waitUntil([&] {
+                const auto listed = windows_->stacking(true);
+                return std::ranges::find(listed, window) != listed.end() &&
+                       (!expectShown || windows_->viewable(window));
+            }));
+        }
+        return window;
+    }
+
+    std::vector<HostWindowEntry> hostWindows() {
+        auto entries = server_->processWindows(getpid());
+        EXPECT_TRUE(entries.has_value());
+        return entries.value_or(std::vector<HostWindowEntry>{});
+    }
+
+    std::vector<std::uint32_t> numbersOf(const std::vector<HostWindowEntry>& entries) {
+        std::vector<std::uint32_t> numbers;
+        for (const HostWindowEntry& entry : entries) {
+            numbers.push_back(entry.number.value_or(0));
+        }
+        return numbers;
+    }
+
+    bool isCandidate(xcb_window_t window) {
+        const auto entries = hostWindows();
+        return std::ranges::any_of(entries, [window](const HostWindowEntry& entry) {
+            return isHostCandidate(entry, getpid(), window);
+        });
+    }
+
+    XvfbDisplay display_;
+    std::unique_ptr<TestWindows> windows_;
+    std::unique_ptr<X11WindowServer> server_;
+};
+
+TEST_P(X11WindowServerTest, ListsTheHostsWindowsFrontToBackWithTheirClientAreas) {
+    const xcb_window_t a = open({.bounds = {100, 100, 400, 300}});
+    const xcb_window_t b = open({.bounds = {300, 200, 500, 400}});
+    const xcb_window_t c = open({.bounds = {50, 60, 300, 200}});
+
+    const auto entries = hostWindows();
+    EXPECT_EQ(numbersOf(entries), (std::vector<std::uint32_t>{c, b, a}));
+    for (const HostWindowEntry& entry : entries) {
+        EXPECT_EQ(entry.ownerPID, getpid());
+        EXPECT_EQ(entry.layer, kOrdinaryLayer);
+        EXPECT_EQ(entry.onScreen, true);
+        // The client area, where the host's viewport is; under a window manager it sits
+        // inside the frame, so away from the frame's requested position.
+        EXPECT_EQ(entry.bounds, windows_->rootBounds(*entry.number));
+    }
+    EXPECT_EQ(entries.back().bounds->width, 400);
+    EXPECT_EQ(entries.back().bounds->height, 300);
+    if (!managed()) {
+        EXPECT_EQ(entries.back().bounds, (Rect{100, 100, 400, 300}));
+    }
+
+    windows_->raise(a);
+    if (managed()) {
+        EXPECT_TRUE(windows_->waitUntil([&] { return windows_->stacking(true).back() == a; }));
+    }
+    EXPECT_EQ(numbersOf(hostWindows()), (std::vector<std::uint32_t>{a, c, b}));
+}
+
+struct FilterCase {
+    const char* name;
+    TestWindowOptions options;
+    bool candidate;
+};
+
+TEST_P(X11WindowServerTest, OnlyOrdinaryWindowsOnScreenAreCandidates) {
+    const FilterCase cases[] = {
+        {"a window without a type", {}, true},
+        {"a normal window", {.types = {"_NET_WM_WINDOW_TYPE_NORMAL"}}, true},
+        {"a dialog", {.types = {"_NET_WM_WINDOW_TYPE_DIALOG"}}, true},
+        {"an unknown type before normal",
+         {.types = {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_WINDOW_TYPE_NORMAL"}},
+         true},
+        {"on every desktop", {.desktop = 0xFFFFFFFF}, true},
+        {"override-redirect", {.overrideRedirect = true}, false},
+        {"keep-above", {.states = {"_NET_WM_STATE_ABOVE"}}, false},
+        {"a dock", {.types = {"_NET_WM_WINDOW_TYPE_DOCK"}}, false},
+        {"a utility window", {.types = {"_NET_WM_WINDOW_TYPE_UTILITY"}}, false},
+        {"a splash screen", {.types = {"_NET_WM_WINDOW_TYPE_SPLASH"}}, false},
+        {"a notification", {.types = {"_NET_WM_WINDOW_TYPE_NOTIFICATION"}}, false},
+        {"never mapped", {.map = false}, false},
+    };
+    for (const FilterCase& c : cases) {
+        const xcb_window_t window = open(c.options);
+        EXPECT_EQ(isCandidate(window), c.candidate) << c.name;
+        windows_->destroy(window);
+    }
+}
+
+TEST_P(X11WindowServerTest, AWindowOnAnotherDesktopIsNotACandidate) {
+    const xcb_window_t window = open({.desktop = 1}, false);
+    EXPECT_FALSE(isCandidate(window));
+}
+
+TEST_P(X11WindowServerTest, AMinimisedWindowStopsBeingACandidateUntilRestored) {
+    const xcb_window_t window = open({});
+    ASSERT_TRUE(isCandidate(window));
+    if (managed()) {
+        // ICCCM's request to iconify; the window manager unmaps the window.
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = windows_->atom("WM_CHANGE_STATE");
+        message.data.data32[0] = 3;  // IconicState
+        xcb_send_event(windows_->connection(), 0, windows_->root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        windows_->sync();
+        ASSERT_TRUE(windows_->waitUntil([&] { return !windows_->viewable(window); }));
+        EXPECT_FALSE(isCandidate(window));
+        windows_->map(window);
+        ASSERT_TRUE(windows_->waitUntil([&] { return windows_->viewable(window); }));
+    } else {
+        windows_->unmap(window);
+        EXPECT_FALSE(isCandidate(window));
+        windows_->map(window);
+        // Still mapped, but marked hidden as a window manager marks a minimised window.
+        const xcb_atom_t hidden = windows_->atom("_NET_WM_STATE_HIDDEN");
+        xcb_change_property(windows_->connection(), XCB_PROP_MODE_REPLACE, window,
+                            windows_->atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &hidden);
+        windows_->sync();
+        EXPECT_FALSE(isCandidate(window));
+        xcb_delete_property(windows_->connection(), window, windows_->atom("_NET_WM_STATE"));
+        windows_->sync();
+    }
+    EXPECT_TRUE(isCandidate(window));
+}
+
+TEST_P(X11WindowServerTest, BoundsLeaveOutTheShadowsAClientDrawsItself) {
+    const xcb_window_t window =
+        open({.bounds = {100, 100, 500, 400}, .frameExtents = std::array<std::uint32_t, 4>{20, 20, 10, 30}});
+    const auto client = windows_->rootBounds(window);
+    ASSERT_TRUE(client);
+    const auto entries = hostWindows();
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].bounds, (Rect{client->x + 20, client->y + 10, 460, 360}));
+}
+
+TEST_P(X11WindowServerTest, OneWindowByNumberUntilItIsGone) {
+    const xcb_window_t other = open({.bounds = {10, 10, 200, 100}});
+    const xcb_window_t window = open({.bounds = {100, 100, 400, 300}});
+    const auto listed = hostWindows();
+    const auto single = server_->window(window);
+    ASSERT_TRUE(single);
+    ASSERT_EQ(single->size(), 1U);
+    EXPECT_EQ(single->front(), listed.front());
+    EXPECT_EQ(single->front().number, window);
+    EXPECT_NE(listed.front().number, other);
+
+    windows_->destroy(window);
+    const auto gone = server_->window(window);
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(gone->empty());
+}
+
+TEST_P(X11WindowServerTest, OrdersAPanelDirectlyAboveItsHostOnlyWhenNeeded) {
+    const xcb_window_t panel = open({.bounds = {600, 100, 200, 300}});
+    const xcb_window_t host = open({.bounds = {100, 100, 800, 600}});
+    const xcb_window_t other = open({.bounds = {200, 200, 300, 300}});
+    if (managed()) {
+        // The panel is transient for its host, as the helper's panel is; a window manager
+        // keeps a transient with its parent.
+        windows_->setTransientFor(panel, host);
+    }
+    const auto stacked = [&] { return windows_->stacking(managed()); };
+    const auto directlyAbove = [&] {
+        const auto order = stacked();
+        const auto hostAt = std::ranges::find(order, host);
+        return hostAt != order.end() && std::next(hostAt) != order.end() &&
+               *std::next(hostAt) == panel;
+    };
+    ASSERT_FALSE(directlyAbove());
+    EXPECT_FALSE(server_->isDirectlyAbove(panel, host));
+
+    EXPECT_TRUE(server_->orderAbove(panel, host));
+    ASSERT_TRUE(windows_->waitUntil(directlyAbove));
+    EXPECT_TRUE(server_->isDirectlyAbove(panel, host));
+    EXPECT_FALSE(server_->isDirectlyAbove(host, panel));
+    EXPECT_FALSE(server_->orderAbove(panel, host)) << "already there";
+    if (!managed()) {
+        // Only the panel moved: the other window stays on top.
+        EXPECT_EQ(stacked().back(), other);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(X11,
+                         X11WindowServerTest,
+                         ::testing::Values(WindowManager::none, WindowManager::openbox),
+                         nameOf);
+
+// Without a window manager; the cases here do not depend on one.
+class X11DisplayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(display_.start(1280, 1024)) << display_.error();
+        windows_ = std::make_unique<TestWindows>(display_.name());
+        server_ = X11WindowServer::connect(display_.name());
+        ASSERT_NE(server_, nullptr);
+    }
+
+    XvfbDisplay display_;
+    std::unique_ptr<TestWindows> windows_;
+    std::unique_ptr<X11WindowServer> server_;
+};
+
+TEST_F(X11DisplayTest, ThePrimaryOutputIsTheWholeScreenWhenItIsTheOnlyOne) {
+    EXPECT_EQ(server_->primaryScreen(), (PrimaryScreen{Rect{0, 0, 1280, 1024}}));
+}
+
+TEST_F(X11DisplayTest, WindowsOnAnOutputAboveThePrimaryHaveNegativeWindowServerY) {
+    // Two monitors stacked in the root: a secondary one on top, the primary below it.
+    windows_->setMonitor("SECONDARY", Rect{0, 0, 1280, 424}, false);
+    windows_->setMonitor("PRIMARY", Rect{0, 424, 1280, 600}, true);
+    const PrimaryScreen expected{Rect{0, 424, 1280, 600}};
+    ASSERT_EQ(server_->primaryScreen(), expected);
+
+    const xcb_window_t window = windows_->create({.bounds = {100, 100, 400, 300}});
+    const auto entries = server_->processWindows(getpid());
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1U);
+    EXPECT_EQ(entries->front().number, window);
+    EXPECT_EQ(entries->front().bounds, (Rect{100, -324, 400, 300}));
+    // Back through the screen system to where the window is.
+    EXPECT_EQ(expected.rootFromScreen(expected.screenFromRoot(Rect{100, 100, 400, 300})),
+              (Rect{100, 100, 400, 300}));
+}
+
+TEST_F(X11DisplayTest, ACompositingManagerIsSeenByItsSelection) {
+    EXPECT_FALSE(server_->compositorRunning());
+    windows_->ownCompositorSelection();
+    EXPECT_TRUE(server_->compositorRunning());
+}
+
+TEST_F(X11DisplayTest, AShapeRoundsTheWindowsCornersAndCanBeTakenBack) {
+    const xcb_window_t window = windows_->create({.bounds = {0, 0, 100, 80}});
+    const auto bounding = [&] {
+        auto* c = windows_->connection();
+        std::unique_ptr<xcb_shape_get_rectangles_reply_t, decltype(&std::free)> reply(
+            xcb_shape_get_rectangles_reply(
+                c, xcb_shape_get_rectangles(c, window, XCB_SHAPE_SK_BOUNDING), nullptr),
+            &std::free);
+        std::vector<ShapeSpan> spans;
+        const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(reply.get());
+        for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i) {
+            spans.push_back(ShapeSpan{rectangles[i].x, rectangles[i].y, rectangles[i].width,
+                                      rectangles[i].height});
+        }
+        return spans;
+    };
+    const CornerShape shape{100, 80, 12, {true, true, false, false}};
+    // The window server's requests go over its own connection: wait for the X server to
+    // have carried them out.
+    server_->setShape(window, shape);
+    EXPECT_TRUE(windows_->waitUntil([&] { return bounding() == shapeSpans(shape); }));
+
+    server_->setShape(window, std::nullopt);
+    EXPECT_TRUE(windows_->waitUntil(
+        [&] { return bounding() == std::vector<ShapeSpan>{{0, 0, 100, 80}}; }));
+}
+
+TEST_F(X11DisplayTest, AnXServerThatGoesAwayGivesNoAnswersAndNoCrash) {
+    const xcb_window_t window = windows_->create({});
+    display_.stop();
+    EXPECT_FALSE(server_->processWindows(getpid()));
+    EXPECT_FALSE(server_->window(window));
+    EXPECT_FALSE(server_->primaryScreen());
+    EXPECT_FALSE(server_->isDirectlyAbove(window, window));
+    EXPECT_FALSE(server_->compositorRunning());
+    server_->orderAbove(window, window);
+    server_->setShape(window, std::nullopt);
+    EXPECT_FALSE(server_->connected());
+}
+
+TEST(X11WindowServerConnectTest, NoDisplayGivesNoServer) {
+    // A display number with no server socket.
+    int free = 999;
+    struct stat status {};
+    while (stat(("/tmp/.X11-unix/X" + std::to_string(free)).c_str(), &status) == 0) {
+        ++free;
+    }
+    EXPECT_EQ(X11WindowServer::connect(":" + std::to_string(free)), nullptr);
+    EXPECT_EQ(X11WindowServer::connect(""), nullptr);
+}
+
+}  // namespace
+}  // namespace voicedock::dock::testing
