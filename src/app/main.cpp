@@ -92,7 +92,7 @@ int main() {
 
     auto pulse = std::make_shared<audio::PulseConnection>();
     const VoiceTrust trust(launch->grant);
-    VoiceCall::Environment call{
+    VoiceCall::Environment callEnvironment{
         .scheduler = scheduler,
         .httpClient = std::make_unique<DiagnosticHttpClient>(std::make_unique<QtHttpClient>(trust)),
         .makePeer = diagnosticPeerFactory(gst::makeNativePeerFactory(scheduler, pulse)),
@@ -113,7 +113,7 @@ int main() {
     dock::WindowServer& windowServer = *windows;
     CallWindow controller(std::move(launch->grant), launch->dock, hostPID,
                           {
-                              .call = std::move(call),
+                              .call = std::move(callEnvironment),
                               .writer = HostWriter(STDOUT_FILENO),
                               .windows = windowServer,
                               .makePanel =
@@ -128,7 +128,7 @@ int main() {
                           });
     delegate = &controller;
     const CallDiagnostics diagnostics(controller.call(), scheduler);
-    TerminationSignals signals(requestTermination);
+    TerminationSignals terminationSignals(requestTermination);
 
     HostLineReader reader(std::move(input), scheduler, controller);
     QTimer::singleShot(0, &app, [&controller] { controller.applicationDidFinishLaunching(); });

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dock/Rect.h"
+#include "dock/TestWindows.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -7,70 +10,50 @@
 #include <string>
 #include <vector>
 
-struct xcb_connection_t;
-
 namespace voicedock::testing {
 
-// A rectangle in root-window coordinates.
-struct RootRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-
-    friend bool operator==(const RootRect&, const RootRect&) = default;
-};
-
-// The host's side of the display: this test process opens, moves and closes ordinary X
-// windows of its own (the helper's parent process owns them), and looks at the helper's panel
-// from outside as a window manager or a taskbar would.
+// The host's side of the display for whole-process tests: this test process opens, moves and
+// closes ordinary windows of its own (it is the helper's parent, so they are the host's), and
+// looks at the helper's panel from outside, as a window manager or a taskbar would.
 class HostWindows {
   public:
     enum class Kind { ordinary, overrideRedirect, keepAbove };
 
-    // Connects to $DISPLAY.
-    HostWindows();
-    HostWindows(const HostWindows&) = delete;
-    HostWindows& operator=(const HostWindows&) = delete;
-    ~HostWindows();
+    explicit HostWindows(const std::string& display) : windows_(display) {}
 
-    bool connected() const;
+    bool connected() const { return windows_.connected(); }
 
-    // Opens and maps a window whose client area is at `bounds`; waits until it is viewable.
-    std::uint32_t open(const RootRect& bounds, Kind kind = Kind::ordinary);
-    void moveResize(std::uint32_t window, const RootRect& bounds);
-    void unmap(std::uint32_t window);
+    // Opens a window whose client area is requested at `bounds`; waits until it is viewable.
+    std::uint32_t open(const dock::Rect& bounds, Kind kind = Kind::ordinary);
+    void moveResize(std::uint32_t window, const dock::Rect& bounds);
     void map(std::uint32_t window);
+    // Withdraws it (ICCCM: unmap, and tell the window manager).
+    void unmap(std::uint32_t window);
     // Asks the window manager to iconify it (ICCCM WM_CHANGE_STATE).
     void minimise(std::uint32_t window);
-    void destroy(std::uint32_t window);
-    // Raises it to the top of the stack.
-    void raise(std::uint32_t window);
+    void destroy(std::uint32_t window) { windows_.destroy(window); }
+    void raise(std::uint32_t window) { windows_.raise(window); }
 
-    // The mapped, viewable client window of `pid` (by _NET_WM_PID), if any.
+    // The viewable client window of process `pid` (by _NET_WM_PID), if any.
     std::optional<std::uint32_t> viewableWindowOf(pid_t pid);
-    // The client area in root coordinates, nothing when the window is gone.
-    std::optional<RootRect> bounds(std::uint32_t window);
-    // Whether `upper` is stacked directly above `lower`: next to each other in the window
-    // manager's stacking list, or among the root's children without one.
+    // The client area in root coordinates; nothing when the window is gone.
+    std::optional<dock::Rect> bounds(std::uint32_t window) { return windows_.rootBounds(window); }
+    // Whether `upper` is stacked directly above `lower`: neighbours in the window manager's
+    // stacking list, or among the root's children (their frames) without one.
     bool directlyAbove(std::uint32_t upper, std::uint32_t lower);
     std::vector<std::string> netWMState(std::uint32_t window);
     std::optional<std::uint32_t> transientFor(std::uint32_t window);
 
-    // Gives `window` the keyboard focus and types Escape into it, through the X server's
-    // input path (XTest).
+    // Gives `window` the keyboard focus and types Escape into it through the server's input
+    // path (XTest), as a user would.
     void pressEscapeIn(std::uint32_t window);
 
   private:
-    std::uint32_t atom(const std::string& name);
-    std::uint32_t root() const;
-    // The top-level window (a window manager's frame, or the window itself) holding `window`.
+    bool managed();
+    // The root's child holding `window`: a window manager's frame, or the window itself.
     std::uint32_t topLevelOf(std::uint32_t window);
-    std::vector<std::uint32_t> stackingBottomToTop();
-    bool viewable(std::uint32_t window);
-    void sync();
 
-    xcb_connection_t* connection_ = nullptr;
+    dock::testing::TestWindows windows_;
 };
 
 }  // namespace voicedock::testing

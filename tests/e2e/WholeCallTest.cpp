@@ -2,8 +2,8 @@
 #include "HelperProcess.h"
 #include "HostWindows.h"
 #include "TestVoiceService.h"
-#include "XvfbDisplay.h"
 #include "audio/PulseDaemon.h"
+#include "dock/XvfbDisplay.h"
 #include "peer/PrivateNetwork.h"
 #include "peer/TestProvider.h"
 
@@ -69,13 +69,13 @@ class WholeCall : public ::testing::Test {
         ASSERT_TRUE(pulse_.addMicrophone("mic_a", "Desk Mic"));
         ASSERT_TRUE(pulse_.pactl({"set-default-sink", "speaker"}));
         ASSERT_TRUE(pulse_.pactl({"set-default-source", "mic_a"}));
-        ASSERT_TRUE(display_.start(XvfbDisplay::WindowManager::none)) << display_.error();
+        ASSERT_TRUE(display_.start(1920, 1080)) << display_.error();
         gst_init(nullptr, nullptr);
         provider_ = std::make_unique<peer::testing::TestProvider>();
         ASSERT_TRUE(provider_->valid());
         service_ = std::make_unique<TestVoiceService>(
             [this](const std::string& offer) { return provider_->answer(offer); });
-        windows_ = std::make_unique<HostWindows>();
+        windows_ = std::make_unique<HostWindows>(display_.name());
         ASSERT_TRUE(windows_->connected());
     }
 
@@ -111,7 +111,7 @@ class WholeCall : public ::testing::Test {
 
     peer::testing::PrivateNetwork network_;
     audio::testing::PulseDaemon pulse_;
-    XvfbDisplay display_;
+    dock::testing::XvfbDisplay display_;
     std::unique_ptr<peer::testing::TestProvider> provider_;
     std::unique_ptr<TestVoiceService> service_;
     std::unique_ptr<HostWindows> windows_;
@@ -120,8 +120,10 @@ class WholeCall : public ::testing::Test {
 
 TEST_F(WholeCall, ConnectsBridgesATurnBothWaysAndEndsCleanly) {
     windows_->open({100, 100, 1200, 800});
-    helper_ = std::make_unique<HelperProcess>(
-        helperEnvironment(std::nullopt, "voicedock.peer=true\nvoicedock.call=true"));
+    HelperProcess::Environment environment =
+        helperEnvironment(std::nullopt, "voicedock.peer=true\nvoicedock.call=true");
+    environment.push_back({"DISPLAY", display_.name()});
+    helper_ = std::make_unique<HelperProcess>(environment);
     ASSERT_TRUE(helper_->write(service_->launchLine(rightDock(), true)));
 
     // Ready: connected with the event channel open, and the host told once to stop ringing.

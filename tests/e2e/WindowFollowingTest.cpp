@@ -2,7 +2,7 @@
 #include "HelperProcess.h"
 #include "HostWindows.h"
 #include "TestVoiceService.h"
-#include "XvfbDisplay.h"
+#include "dock/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,28 +17,33 @@ namespace voicedock::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using dock::testing::XvfbDisplay;
 using nlohmann::json;
-using WindowManager = XvfbDisplay::WindowManager;
+
+enum class WindowManager { none, openbox };
 
 // The panel frame for `dock` over a host window with client area `host`, as the window server
 // reports both (the primary output at the root's origin), rounded outward.
-RootRect expectedFrame(const json& dock, const RootRect& host) {
+dock::Rect expectedFrame(const json& dock, const dock::Rect& host) {
     const double sx = host.width / dock["viewportWidth"].get<double>();
     const double sy = host.height / dock["viewportHeight"].get<double>();
     const double left = host.x + dock["left"].get<double>() * sx;
     const double top = host.y + dock["top"].get<double>() * sy;
     const double right = left + dock["width"].get<double>() * sx;
     const double bottom = top + dock["height"].get<double>() * sy;
-    const int x = static_cast<int>(std::floor(left));
-    const int y = static_cast<int>(std::floor(top));
-    return {x, y, static_cast<int>(std::ceil(right)) - x, static_cast<int>(std::ceil(bottom)) - y};
+    const double x = std::floor(left);
+    const double y = std::floor(top);
+    return {x, y, std::ceil(right) - x, std::ceil(bottom) - y};
 }
 
 class WindowFollowing : public ::testing::TestWithParam<WindowManager> {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(display_.start(GetParam())) << display_.error();
-        windows_ = std::make_unique<HostWindows>();
+        ASSERT_TRUE(display_.start(1920, 1080)) << display_.error();
+        if (GetParam() == WindowManager::openbox) {
+            ASSERT_TRUE(display_.startWindowManager()) << display_.error();
+        }
+        windows_ = std::make_unique<HostWindows>(display_.name());
         ASSERT_TRUE(windows_->connected());
     }
 
@@ -54,7 +59,9 @@ class WindowFollowing : public ::testing::TestWithParam<WindowManager> {
 
     // Runs the helper on X11 against `launchLine`.
     void startHelper(const std::string& launchLine) {
-        helper_ = std::make_unique<HelperProcess>(helperEnvironment(std::nullopt));
+        HelperProcess::Environment environment = helperEnvironment(std::nullopt);
+        environment.push_back({"DISPLAY", display_.name()});
+        helper_ = std::make_unique<HelperProcess>(environment);
         ASSERT_TRUE(helper_->write(launchLine));
     }
     void startHelper(const json& dock = rightDock()) {
@@ -91,22 +98,26 @@ class WindowFollowing : public ::testing::TestWithParam<WindowManager> {
         return !panel() && (helper_->readFor(100ms), !panel());
     }
 
+    static std::string describe(const dock::Rect& rect) {
+        return std::to_string(static_cast<int>(rect.x)) + "," +
+               std::to_string(static_cast<int>(rect.y)) + " " +
+               std::to_string(static_cast<int>(rect.width)) + "x" +
+               std::to_string(static_cast<int>(rect.height));
+    }
+
     std::string describe(std::uint32_t host) {
         const auto shown = panel();
         const auto hostBounds = windows_->bounds(host);
         std::string text = "host " + std::to_string(host);
         if (hostBounds) {
-            text += " at " + std::to_string(hostBounds->x) + "," + std::to_string(hostBounds->y) +
-                    " " + std::to_string(hostBounds->width) + "x" +
-                    std::to_string(hostBounds->height);
+            text += " at " + describe(*hostBounds);
         }
         if (!shown) {
             return text + "; no panel; helper says: " + helper_->errors();
         }
         const auto bounds = windows_->bounds(*shown);
         if (bounds) {
-            text += "; panel at " + std::to_string(bounds->x) + "," + std::to_string(bounds->y) +
-                    " " + std::to_string(bounds->width) + "x" + std::to_string(bounds->height);
+            text += "; panel at " + describe(*bounds);
         }
         text += windows_->directlyAbove(*shown, host) ? ", directly above" : ", not directly above";
         return text;
