@@ -141,6 +141,17 @@ bool HostWindows::directlyAbove(std::uint32_t upper, std::uint32_t lower) {
            std::next(lowerAt) == find(upper);
 }
 
+std::string HostWindows::describeStacking() {
+    const bool byWindowManager = managed();
+    std::string text = byWindowManager ? "managed stack:" : "root stack:";
+    for (const xcb_window_t window : windows_.stacking(byWindowManager)) {
+        if (byWindowManager || windows_.viewable(window)) {
+            text += " " + std::to_string(window);
+        }
+    }
+    return text;
+}
+
 std::vector<std::string> HostWindows::netWMState(std::uint32_t window) {
     xcb_connection_t* connection = windows_.connection();
     Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(

@@ -42,6 +42,8 @@ class HostWindows {
     // stacking list, or among the root's children (their frames) without one.
     bool directlyAbove(std::uint32_t upper, std::uint32_t lower);
     std::vector<std::string> netWMState(std::uint32_t window);
+    // The stack, bottom to top, for failure messages.
+    std::string describeStacking();
     std::optional<std::uint32_t> transientFor(std::uint32_t window);
 
     // Gives `window` the keyboard focus and types Escape into it through the server's input

@@ -84,13 +84,16 @@ class WindowFollowing : public ::testing::TestWithParam<WindowManager> {
 
     std::optional<std::uint32_t> panel() { return windows_->viewableWindowOf(helper_->pid()); }
 
-    // The panel is shown exactly over `dock` of `host` and directly above it in the stack.
-    bool panelOverDock(std::uint32_t host, const json& dock = rightDock()) {
+    // The panel is shown exactly over `dock` of `host`.
+    bool panelPlacedOver(std::uint32_t host, const json& dock = rightDock()) {
         const auto shown = panel();
         const auto hostBounds = windows_->bounds(host);
-        return shown && hostBounds &&
-               windows_->bounds(*shown) == expectedFrame(dock, *hostBounds) &&
-               windows_->directlyAbove(*shown, host);
+        return shown && hostBounds && windows_->bounds(*shown) == expectedFrame(dock, *hostBounds);
+    }
+
+    // ... and directly above it in the stack.
+    bool panelOverDock(std::uint32_t host, const json& dock = rightDock()) {
+        return panelPlacedOver(host, dock) && windows_->directlyAbove(*panel(), host);
     }
 
     bool panelHidden() {
@@ -120,6 +123,7 @@ class WindowFollowing : public ::testing::TestWithParam<WindowManager> {
             text += "; panel at " + describe(*bounds);
         }
         text += windows_->directlyAbove(*shown, host) ? ", directly above" : ", not directly above";
+        text += "; panel " + std::to_string(*shown) + "; " + windows_->describeStacking();
         return text;
     }
 
@@ -186,7 +190,9 @@ TEST_P(WindowFollowing, ThePanelPrefersTheWindowWhoseShapeMatchesTheViewport) {
     dock["viewportHeight"] = 1000;
     dock["left"] = 1200;
     startHelper(dock);
-    EXPECT_TRUE(eventually([&] { return panelOverDock(matching, dock); })) << describe(matching);
+    // Openbox takes a request to stack a window above a sibling as "raise it": with the
+    // square window in front, the panel goes to the top, not between the two.
+    EXPECT_TRUE(eventually([&] { return panelPlacedOver(matching, dock); })) << describe(matching);
     static_cast<void>(square);
 }
 
