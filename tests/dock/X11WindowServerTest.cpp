@@ -247,10 +247,10 @@ TEST_P(X11WindowServerTest, OrdersAPanelDirectlyAboveItsHostOnlyWhenNeeded) {
     }
 }
 
-TEST_P(X11WindowServerTest, ARestackThatChangedNothingIsNotAskedForAgainUntilTheOrderChanges) {
-    if (!managed()) {
-        GTEST_SKIP() << "without a window manager every restack takes effect";
-    }
+// Under a window manager only: without one every restack takes effect.
+class ManagedWindowServerTest : public X11WindowServerTest {};
+
+TEST_P(ManagedWindowServerTest, ARestackThatChangedNothingIsNotAskedForAgainUntilTheOrderChanges) {
     // Not transient: openbox raises the panel to the top, which is where it already is.
     const xcb_window_t host = open({.bounds = {100, 100, 800, 600}});
     const xcb_window_t other = open({.bounds = {200, 200, 300, 300}});
@@ -272,6 +272,10 @@ TEST_P(X11WindowServerTest, ARestackThatChangedNothingIsNotAskedForAgainUntilThe
 INSTANTIATE_TEST_SUITE_P(X11,
                          X11WindowServerTest,
                          ::testing::Values(WindowManager::none, WindowManager::openbox),
+                         nameOf);
+INSTANTIATE_TEST_SUITE_P(X11,
+                         ManagedWindowServerTest,
+                         ::testing::Values(WindowManager::openbox),
                          nameOf);
 
 // Without a window manager; the cases here do not depend on one.
