@@ -28,8 +28,11 @@ class WindowServer {
 
     // Whether `panel` sits directly above `host` in the stacking order.
     virtual bool isDirectlyAbove(std::uint32_t panel, std::uint32_t host) = 0;
-    // Places `panel` directly above `host` unless it is already there; whether it restacked.
-    // `panel` must be mapped for a window manager to restack it.
+    // Places `panel` directly above `host` unless it is already there; whether it asked for a
+    // restack. A request that left the stacking order as it was is not repeated until the
+    // order changes. Under a window manager `panel` must be mapped and should be transient
+    // for `host` (WM_TRANSIENT_FOR): some managers raise a restacked window to the top of its
+    // layer rather than against the sibling, and keep a transient above its parent.
     virtual bool orderAbove(std::uint32_t panel, std::uint32_t host) = 0;
 
     // Whether a compositing manager runs (windows can then be rounded by transparency).

@@ -60,8 +60,8 @@ void TestWindows::setAtoms(xcb_window_t window,
     for (const std::string& name : names) {
         atoms.push_back(atom(name));
     }
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(property),
-                        XCB_ATOM_ATOM, 32, atoms.size(), atoms.data());
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(property), XCB_ATOM_ATOM,
+                        32, atoms.size(), atoms.data());
 }
 
 xcb_window_t TestWindows::create(const TestWindowOptions& options) {
@@ -95,9 +95,8 @@ xcb_window_t TestWindows::create(const TestWindowOptions& options) {
                             XCB_ATOM_CARDINAL, 32, 1, &*options.desktop);
     }
     if (options.frameExtents) {
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window,
-                            atom("_GTK_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32, 4,
-                            options.frameExtents->data());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_GTK_FRAME_EXTENTS"),
+                            XCB_ATOM_CARDINAL, 32, 4, options.frameExtents->data());
     }
     if (options.transientFor) {
         setTransientFor(window, *options.transientFor);
@@ -198,7 +197,8 @@ std::vector<xcb_window_t> TestWindows::stacking(bool managed) {
         if (!property) {
             return {};
         }
-        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(property.get()));
+        const auto* windows =
+            static_cast<const xcb_window_t*>(xcb_get_property_value(property.get()));
         return {windows, windows + xcb_get_property_value_length(property.get()) / 4};
     }
     const auto tree =

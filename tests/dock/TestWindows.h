@@ -69,7 +69,8 @@ class TestWindows {
     xcb_window_t root() const { return root_; }
 
   private:
-    void setAtoms(xcb_window_t window, const std::string& property,
+    void setAtoms(xcb_window_t window,
+                  const std::string& property,
                   const std::vector<std::string>& names);
 
     xcb_connection_t* connection_ = nullptr;

@@ -158,8 +158,7 @@ TEST_P(X11WindowServerTest, AMinimisedWindowStopsBeingACandidateUntilRestored) {
         message.type = windows_->atom("WM_CHANGE_STATE");
         message.data.data32[0] = 3;  // IconicState
         xcb_send_event(windows_->connection(), 0, windows_->root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
-                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
         windows_->sync();
         ASSERT_TRUE(windows_->waitUntil([&] { return !windows_->viewable(window); }));
@@ -184,7 +183,8 @@ TEST_P(X11WindowServerTest, AMinimisedWindowStopsBeingACandidateUntilRestored) {
 
 TEST_P(X11WindowServerTest, BoundsLeaveOutTheShadowsAClientDrawsItself) {
     const xcb_window_t window =
-        open({.bounds = {100, 100, 500, 400}, .frameExtents = std::array<std::uint32_t, 4>{20, 20, 10, 30}});
+        open({.bounds = {100, 100, 500, 400},
+              .frameExtents = std::array<std::uint32_t, 4>{20, 20, 10, 30}});
     const auto client = windows_->rootBounds(window);
     ASSERT_TRUE(client);
     const auto entries = hostWindows();
@@ -212,11 +212,13 @@ TEST_P(X11WindowServerTest, OneWindowByNumberUntilItIsGone) {
 TEST_P(X11WindowServerTest, OrdersAPanelDirectlyAboveItsHostOnlyWhenNeeded) {
     const xcb_window_t panel = open({.bounds = {600, 100, 200, 300}});
     const xcb_window_t host = open({.bounds = {100, 100, 800, 600}});
-    const xcb_window_t other = open({.bounds = {200, 200, 300, 300}});
+    std::optional<xcb_window_t> other;
     if (managed()) {
-        // The panel is transient for its host, as the helper's panel is; a window manager
-        // keeps a transient with its parent.
+        // The panel is transient for its host, as the helper's panel is: the window manager
+        // then keeps it with the host.
         windows_->setTransientFor(panel, host);
+    } else {
+        other = open({.bounds = {200, 200, 300, 300}});
     }
     const auto stacked = [&] { return windows_->stacking(managed()); };
     const auto directlyAbove = [&] {
@@ -229,19 +231,51 @@ TEST_P(X11WindowServerTest, OrdersAPanelDirectlyAboveItsHostOnlyWhenNeeded) {
     EXPECT_FALSE(server_->isDirectlyAbove(panel, host));
 
     EXPECT_TRUE(server_->orderAbove(panel, host));
-    ASSERT_TRUE(windows_->waitUntil(directlyAbove));
+    ASSERT_TRUE(windows_->waitUntil(directlyAbove)) << ::testing::PrintToString(stacked());
     EXPECT_TRUE(server_->isDirectlyAbove(panel, host));
     EXPECT_FALSE(server_->isDirectlyAbove(host, panel));
     EXPECT_FALSE(server_->orderAbove(panel, host)) << "already there";
-    if (!managed()) {
+    if (managed()) {
+        // Another window raised over the host goes over the panel too.
+        other = open({.bounds = {200, 200, 300, 300}});
+        windows_->raise(*other);
+        ASSERT_TRUE(windows_->waitUntil([&] { return stacked().back() == *other; }));
+        EXPECT_TRUE(server_->isDirectlyAbove(panel, host));
+    } else {
         // Only the panel moved: the other window stays on top.
         EXPECT_EQ(stacked().back(), other);
     }
 }
 
+// Under a window manager only: without one every restack takes effect.
+class ManagedWindowServerTest : public X11WindowServerTest {};
+
+TEST_P(ManagedWindowServerTest, ARestackThatChangedNothingIsNotAskedForAgainUntilTheOrderChanges) {
+    // Not transient: openbox raises the panel to the top, which is where it already is.
+    const xcb_window_t host = open({.bounds = {100, 100, 800, 600}});
+    const xcb_window_t other = open({.bounds = {200, 200, 300, 300}});
+    const xcb_window_t panel = open({.bounds = {600, 100, 200, 300}});
+    ASSERT_EQ(windows_->stacking(true), (std::vector<xcb_window_t>{host, other, panel}));
+
+    EXPECT_TRUE(server_->orderAbove(panel, host));
+    windows_->sync();
+    EXPECT_FALSE(server_->orderAbove(panel, host));
+    EXPECT_FALSE(server_->isDirectlyAbove(panel, host));
+
+    // The user raises the host: now raising the panel puts it right above.
+    windows_->raise(host);
+    ASSERT_TRUE(windows_->waitUntil([&] { return windows_->stacking(true).back() == host; }));
+    EXPECT_TRUE(server_->orderAbove(panel, host)) << "the order changed";
+    EXPECT_TRUE(windows_->waitUntil([&] { return server_->isDirectlyAbove(panel, host); }));
+}
+
 INSTANTIATE_TEST_SUITE_P(X11,
                          X11WindowServerTest,
                          ::testing::Values(WindowManager::none, WindowManager::openbox),
+                         nameOf);
+INSTANTIATE_TEST_SUITE_P(X11,
+                         ManagedWindowServerTest,
+                         ::testing::Values(WindowManager::openbox),
                          nameOf);
 
 // Without a window manager; the cases here do not depend on one.
@@ -310,8 +344,9 @@ TEST_F(X11DisplayTest, AShapeRoundsTheWindowsCornersAndCanBeTakenBack) {
     EXPECT_TRUE(windows_->waitUntil([&] { return bounding() == shapeSpans(shape); }));
 
     server_->setShape(window, std::nullopt);
-    EXPECT_TRUE(windows_->waitUntil(
-        [&] { return bounding() == std::vector<ShapeSpan>{{0, 0, 100, 80}}; }));
+    EXPECT_TRUE(windows_->waitUntil([&] {
+        return bounding() == std::vector<ShapeSpan>{{0, 0, 100, 80}};
+    }));
 }
 
 TEST_F(X11DisplayTest, AnXServerThatGoesAwayGivesNoAnswersAndNoCrash) {

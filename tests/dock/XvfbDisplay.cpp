@@ -49,8 +49,7 @@ pid_t spawn(const std::vector<std::string>& arguments,
     envp.push_back(nullptr);
 
     pid_t pid = 0;
-    const int result =
-        posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return result == 0 ? pid : 0;
 }
@@ -77,8 +76,8 @@ bool XvfbDisplay::start(int width, int height) {
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                     std::to_string(width) + "x" + std::to_string(height) + "x24",
-                     "-nolisten", "tcp", "-noreset"},
+                     std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
+                     "tcp", "-noreset"},
                     {});
     close(fds[1]);
     if (server_ == 0) {

@@ -24,6 +24,7 @@ class XvfbDisplay {
     // The display name, ":N".
     const std::string& name() const { return name_; }
     const std::string& error() const { return error_; }
+    pid_t serverPID() const { return server_; }
 
   private:
     pid_t server_ = 0;

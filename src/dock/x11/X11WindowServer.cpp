@@ -118,10 +118,14 @@ struct X11Connection {
     bool hasShape = false;
     // The window manager's check window, once seen to point at itself.
     xcb_window_t verifiedCheck = XCB_NONE;
+    // The stacking order when the panel was last restacked.
+    std::vector<xcb_window_t> stackingAtLastRequest;
 
     xcb_atom_t atom(Atom name) const { return atoms[static_cast<std::size_t>(name)]; }
 
-    xcb_get_property_cookie_t property(xcb_window_t window, Atom name, xcb_atom_t type,
+    xcb_get_property_cookie_t property(xcb_window_t window,
+                                       Atom name,
+                                       xcb_atom_t type,
                                        std::uint32_t length) const {
         return xcb_get_property(connection, 0, window, atom(name), type, 0, length);
     }
@@ -149,34 +153,39 @@ struct Stacking {
 std::optional<Stacking> readStacking(X11Connection& x) {
     auto* c = x.connection;
     const auto checkCookie = x.property(x.root, Atom::_NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1);
+    const auto stackingCookie =
+        x.property(x.root, Atom::_NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, 1 << 16);
     std::optional<xcb_get_property_cookie_t> knownCheckCookie;
+    std::optional<xcb_query_tree_cookie_t> treeCookie;
     if (x.verifiedCheck != XCB_NONE) {
         knownCheckCookie =
             x.property(x.verifiedCheck, Atom::_NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1);
+    } else {
+        treeCookie = xcb_query_tree(c, x.root);
     }
-    const auto stackingCookie =
-        x.property(x.root, Atom::_NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, 1 << 16);
-    const auto treeCookie = xcb_query_tree(c, x.root);
 
     const auto check = reply(c, checkCookie, xcb_get_property_reply);
+    const auto stacking = reply(c, stackingCookie, xcb_get_property_reply);
     XcbReply<xcb_get_property_reply_t> knownCheck;
     if (knownCheckCookie) {
         knownCheck = reply(c, *knownCheckCookie, xcb_get_property_reply);
     }
-    const auto stacking = reply(c, stackingCookie, xcb_get_property_reply);
-    const auto tree = reply(c, treeCookie, xcb_query_tree_reply);
-    if (!tree) {
+    XcbReply<xcb_query_tree_reply_t> tree;
+    if (treeCookie) {
+        tree = reply(c, *treeCookie, xcb_query_tree_reply);
+    }
+    if (xcb_connection_has_error(c) != 0) {
         return std::nullopt;
     }
 
     const std::optional<xcb_window_t> checkWindow = firstValue32(check.get());
     bool windowManager = false;
-    if (checkWindow && *checkWindow == x.verifiedCheck && *checkWindow != XCB_NONE) {
+    if (checkWindow && *checkWindow != XCB_NONE && *checkWindow == x.verifiedCheck) {
         windowManager = firstValue32(knownCheck.get()) == x.verifiedCheck;
-    } else if (checkWindow) {
-        const auto own = reply(
-            c, x.property(*checkWindow, Atom::_NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1),
-            xcb_get_property_reply);
+    } else if (checkWindow && *checkWindow != XCB_NONE) {
+        const auto own =
+            reply(c, x.property(*checkWindow, Atom::_NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1),
+                  xcb_get_property_reply);
         windowManager = firstValue32(own.get()) == *checkWindow;
     }
     x.verifiedCheck = windowManager ? *checkWindow : XCB_NONE;
@@ -185,9 +194,14 @@ std::optional<Stacking> readStacking(X11Connection& x) {
         const auto clients = values32(stacking.get());
         return Stacking{true, {clients.begin(), clients.end()}};
     }
+    if (!tree) {
+        tree = reply(c, xcb_query_tree(c, x.root), xcb_query_tree_reply);
+        if (!tree) {
+            return std::nullopt;
+        }
+    }
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    return Stacking{
-        false, {children, children + xcb_query_tree_children_length(tree.get())}};
+    return Stacking{false, {children, children + xcb_query_tree_children_length(tree.get())}};
 }
 
 // The client windows among the root's children (front to back): a child with WM_STATE, else
@@ -356,8 +370,8 @@ std::optional<HostWindowEntry> receiveEntry(const X11Connection& x,
         return std::nullopt;
     }
     const auto states = values32(state.get());
-    const bool hidden = std::ranges::find(states, x.atom(Atom::_NET_WM_STATE_HIDDEN)) !=
-                        states.end();
+    const bool hidden =
+        std::ranges::find(states, x.atom(Atom::_NET_WM_STATE_HIDDEN)) != states.end();
     const std::optional<std::uint32_t> windowDesktop = firstValue32(desktop.get());
     const bool onCurrentDesktop = !windowDesktop || !currentDesktop ||
                                   *windowDesktop == kAllDesktops ||
@@ -377,8 +391,7 @@ std::optional<HostWindowEntry> receiveEntry(const X11Connection& x,
     return HostWindowEntry{
         .ownerPID = owner,
         .layer = layerOf(x, attributes->override_redirect != 0, values32(type.get()), states),
-        .onScreen =
-            attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden && onCurrentDesktop,
+        .onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden && onCurrentDesktop,
         .number = query.window,
         .bounds = screen.windowServerFromRoot(bounds),
     };
@@ -397,8 +410,7 @@ PrimaryScreen receivePrimaryScreen(const X11Connection& x,
             std::optional<Rect> first;
             for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
                  xcb_randr_monitor_info_next(&it)) {
-                const Rect bounds{static_cast<double>(it.data->x),
-                                  static_cast<double>(it.data->y),
+                const Rect bounds{static_cast<double>(it.data->x), static_cast<double>(it.data->y),
                                   static_cast<double>(it.data->width),
                                   static_cast<double>(it.data->height)};
                 if (it.data->primary != 0) {
@@ -424,8 +436,8 @@ std::optional<xcb_window_t> toplevelOf(const X11Connection& x,
         if (std::ranges::find(rootChildren, window) != rootChildren.end()) {
             return window;
         }
-        const auto tree = reply(x.connection, xcb_query_tree(x.connection, window),
-                                xcb_query_tree_reply);
+        const auto tree =
+            reply(x.connection, xcb_query_tree(x.connection, window), xcb_query_tree_reply);
         if (!tree || tree->parent == XCB_NONE) {
             return std::nullopt;
         }
@@ -435,6 +447,27 @@ std::optional<xcb_window_t> toplevelOf(const X11Connection& x,
         window = tree->parent;
     }
     return std::nullopt;
+}
+
+// Whether `panel` comes right after `host` in the stacking order. Without a window manager's
+// list the windows stand for the root's children that hold them.
+bool directlyAbove(const X11Connection& x,
+                   const Stacking& stacking,
+                   xcb_window_t panel,
+                   xcb_window_t host) {
+    const auto& order = stacking.bottomToTop;
+    std::optional<xcb_window_t> panelEntry = panel;
+    std::optional<xcb_window_t> hostEntry = host;
+    if (!stacking.managed) {
+        panelEntry = toplevelOf(x, panel, order);
+        hostEntry = toplevelOf(x, host, order);
+    }
+    if (!panelEntry || !hostEntry) {
+        return false;
+    }
+    const auto hostAt = std::ranges::find(order, *hostEntry);
+    return hostAt != order.end() && std::next(hostAt) != order.end() &&
+           *std::next(hostAt) == *panelEntry;
 }
 
 }  // namespace
@@ -546,8 +579,7 @@ std::optional<std::vector<HostWindowEntry>> X11WindowServer::processWindows(std:
     if (x.hasRandR) {
         monitors = sendMonitors(x);
     }
-    const auto desktopCookie =
-        x.property(x.root, Atom::_NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
+    const auto desktopCookie = x.property(x.root, Atom::_NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
     std::vector<DetailsQuery> details;
     for (const xcb_window_t window : owned) {
         details.push_back(DetailsQuery::send(x, window));
@@ -575,8 +607,7 @@ std::optional<std::vector<HostWindowEntry>> X11WindowServer::window(std::uint32_
     if (x.hasRandR) {
         monitors = sendMonitors(x);
     }
-    const auto desktopCookie =
-        x.property(x.root, Atom::_NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
+    const auto desktopCookie = x.property(x.root, Atom::_NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
     const OwnerQuery owner = OwnerQuery::send(x, number);
     const DetailsQuery details = DetailsQuery::send(x, number);
 
@@ -611,31 +642,24 @@ bool X11WindowServer::isDirectlyAbove(std::uint32_t panel, std::uint32_t host) {
     X11Connection& x = *connection_;
     x.dropEvents();
     const std::optional<Stacking> stacking = readStacking(x);
-    if (!stacking) {
-        return false;
-    }
-    const auto& order = stacking->bottomToTop;
-    std::optional<xcb_window_t> panelEntry = panel;
-    std::optional<xcb_window_t> hostEntry = host;
-    if (!stacking->managed) {
-        panelEntry = toplevelOf(x, panel, order);
-        hostEntry = toplevelOf(x, host, order);
-    }
-    if (!panelEntry || !hostEntry) {
-        return false;
-    }
-    const auto hostAt = std::ranges::find(order, *hostEntry);
-    return hostAt != order.end() && std::next(hostAt) != order.end() &&
-           *std::next(hostAt) == *panelEntry;
+    return stacking && directlyAbove(x, *stacking, panel, host);
 }
 
 bool X11WindowServer::orderAbove(std::uint32_t panel, std::uint32_t host) {
-    if (isDirectlyAbove(panel, host)) {
+    X11Connection& x = *connection_;
+    x.dropEvents();
+    const std::optional<Stacking> stacking = readStacking(x);
+    if (!stacking || directlyAbove(x, *stacking, panel, host)) {
         return false;
     }
-    X11Connection& x = *connection_;
-    if (x.verifiedCheck != XCB_NONE) {
-        // A window manager stacks its frames itself: ask it to.
+    // A window manager may carry a restack out its own way (openbox raises the panel to the
+    // top of its layer and keeps a transient above its parent, whatever the sibling): a
+    // request that changed nothing is not repeated on every pass.
+    if (stacking->bottomToTop == x.stackingAtLastRequest) {
+        return false;
+    }
+    x.stackingAtLastRequest = stacking->bottomToTop;
+    if (stacking->managed) {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
@@ -648,8 +672,14 @@ bool X11WindowServer::orderAbove(std::uint32_t panel, std::uint32_t host) {
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
     } else {
-        const std::array<std::uint32_t, 2> values{host, XCB_STACK_MODE_ABOVE};
-        xcb_configure_window(x.connection, panel,
+        // Siblings only: the root's children that hold the two windows.
+        const auto panelToplevel = toplevelOf(x, panel, stacking->bottomToTop);
+        const auto hostToplevel = toplevelOf(x, host, stacking->bottomToTop);
+        if (!panelToplevel || !hostToplevel) {
+            return false;
+        }
+        const std::array<std::uint32_t, 2> values{*hostToplevel, XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(x.connection, *panelToplevel,
                              XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
                              values.data());
     }
