@@ -1,0 +1,133 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import VoiceDock.Ui
+
+// The caption history: keeps to the newest text while the reader is at the end, and offers a
+// jump back to it once they scroll back.
+Item {
+    id: root
+
+    required property CaptionListModel captions
+    required property string latestLabel
+    required property color ink
+    required property color secondary
+    required property color fill
+    required property color signal
+    required property color canvas
+    readonly property bool following: follow.following
+
+    objectName: "captionList"
+
+    function scrollToEnd() {
+        list.positionViewAtEnd()
+    }
+    function reportBounds() {
+        const top = list.originY - list.contentY
+        follow.boundsReported(top, top + list.contentHeight)
+    }
+
+    CaptionFollowing {
+        id: follow
+    }
+
+    ListView {
+        id: list
+        objectName: "captionListView"
+        anchors.fill: parent
+        clip: true
+        spacing: 14
+        model: root.captions
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+        }
+
+        delegate: Item {
+            id: row
+            required property string speaker
+            required property string text
+            required property bool isFinal
+            required property bool isLatest
+            width: list.width
+            implicitHeight: caption.implicitHeight
+
+            CaptionRow {
+                id: caption
+                anchors.left: parent.left
+                anchors.leftMargin: 20
+                width: Math.min(590, list.width - 40)
+                speaker: row.speaker
+                text: row.text
+                isFinal: row.isFinal
+                isLatest: row.isLatest
+                ink: root.ink
+                secondary: root.secondary
+                fill: root.fill
+            }
+        }
+
+        // The end marker and the list's bottom padding.
+        footer: Item {
+            width: list.width
+            height: 1 + 18 + list.spacing
+            Item {
+                objectName: "captionEnd"
+                y: list.spacing
+                width: 1
+                height: 1
+            }
+        }
+
+        onContentYChanged: root.reportBounds()
+        onContentHeightChanged: root.reportBounds()
+        onOriginYChanged: root.reportBounds()
+        onHeightChanged: {
+            if (follow.viewportResized(height))
+                root.scrollToEnd()
+        }
+        Component.onCompleted: {
+            if (follow.appeared(height))
+                root.scrollToEnd()
+        }
+    }
+
+    Connections {
+        target: root.captions
+        function onLastCaptionRevised() {
+            if (follow.lastCaptionRevised())
+                root.scrollToEnd()
+        }
+    }
+
+    Button {
+        id: jump
+        objectName: "jumpToLatest"
+        visible: !follow.following
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 20
+        anchors.bottomMargin: 9
+        text: root.isLatestLabel
+        icon.name: CallRules.icon("arrow.down")
+        icon.color: root.canvas
+        icon.width: 14
+        icon.height: 14
+        palette.buttonText: root.canvas
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 7
+        bottomPadding: 7
+        opacity: pressed ? 0.72 : 1.0
+        background: Rectangle {
+            radius: height / 2
+            color: root.signal
+        }
+        Accessible.name: text
+        onClicked: {
+            if (follow.jumpPressed())
+                root.scrollToEnd()
+        }
+    }
+}

@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Templates as T
+import QtQuick.Controls.Basic
+import QtQuick.Controls.impl
+import VoiceDock.Ui
+
+// The microphone control: a menu of the system default and each input device, the one in use
+// checked.
+T.AbstractButton {
+    id: root
+
+    required property CallViewModel model
+    required property var colors
+    readonly property bool menuOpen: menu.opened
+
+    objectName: "microphoneMenu"
+    focusPolicy: Qt.StrongFocus
+    implicitWidth: Math.max(label.implicitWidth, 56)
+    implicitHeight: label.implicitHeight
+    opacity: !enabled ? 0.47 : pressed ? 0.72 : 1.0
+    text: model.text.microphone
+    hoverEnabled: true
+    ToolTip.visible: hovered && !menu.opened
+    ToolTip.text: model.microphoneValue
+    ToolTip.delay: 600
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: model.text.microphone
+    Accessible.description: "privateVoiceMicrophoneMenu"
+    Accessible.onPressAction: root.clicked()
+
+    onClicked: menu.opened ? menu.close() : menu.open()
+
+    contentItem: Column {
+        id: label
+        spacing: 7
+
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 56
+            height: 44
+            radius: height / 2
+            color: root.colors.fill
+
+            IconImage {
+                anchors.centerIn: parent
+                name: CallRules.icon("mic")
+                color: root.colors.ink
+                sourceSize: Qt.size(19, 19)
+            }
+        }
+
+        Text {
+            width: root.width
+            text: root.text
+            color: root.colors.ink
+            font.pixelSize: 12
+            font.weight: Font.Medium
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            Accessible.ignored: true
+        }
+    }
+
+    // The value a screen reader reads: the device in use.
+    Text {
+        objectName: "microphoneValue"
+        visible: false
+        text: root.model.microphoneValue
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    background: Rectangle {
+        x: -4 + border.width / 2
+        y: -4 + border.width / 2
+        width: root.width + 8 - border.width
+        height: root.height + 8 - border.width
+        radius: 10
+        color: "transparent"
+        border.width: 2
+        border.color: root.colors.signal
+        visible: root.enabled && root.visualFocus
+    }
+
+    Menu {
+        id: menu
+        objectName: "microphoneChoices"
+        title: root.model.text.microphone
+        y: -height - 6
+        modal: false
+
+        MenuItem {
+            text: menu.title
+            enabled: false
+            font.weight: Font.DemiBold
+        }
+
+        Instantiator {
+            model: root.model.microphoneChoices
+            delegate: MenuItem {
+                required property var modelData
+                required property int index
+                text: modelData.name
+                checkable: true
+                checked: modelData.checked
+                autoExclusive: true
+                onTriggered: root.model.selectMicrophoneAt(index)
+            }
+            onObjectAdded: (index, object) => menu.insertItem(index + 1, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+        }
+    }
+}
