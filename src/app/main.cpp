@@ -19,6 +19,7 @@
 #include "host/Launch.h"
 #include "host/LineReader.h"
 #include "peer/gst/NativePeerFactory.h"
+#include "ui/QuickBackend.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -79,6 +80,7 @@ int main() {
     // The accessory policy: no window of its own in the taskbar or pager, and the helper lives
     // on while its panel is hidden.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    ui::selectQuickBackend();
 
     async::QtScheduler scheduler;
     std::unique_ptr<dock::WindowServer> windows;
