@@ -195,6 +195,15 @@ TEST_P(X11WindowServerTest, AMinimisedWindowStopsBeingACandidateUntilRestored) {
     EXPECT_TRUE(isCandidate(window));
 }
 
+TEST_P(X11WindowServerTest, TheOwnerIsKnownFromTheServerWithoutTheWindowsOwnClaim) {
+    const xcb_window_t window = open({.claimPID = false});
+    const auto entry = server_->window(window);
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(entry->size(), 1U);
+    EXPECT_EQ(entry->front().ownerPID, getpid());
+    EXPECT_TRUE(isCandidate(window));
+}
+
 TEST_P(X11WindowServerTest, BoundsLeaveOutTheShadowsAClientDrawsItself) {
     const xcb_window_t window =
         open({.bounds = {100, 100, 500, 400},
