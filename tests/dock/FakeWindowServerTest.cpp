@@ -1,25 +1,14 @@
 #include "dock/FakeWindowServer.h"
 #include "dock/HostWindowChoice.h"
-#include "dock/NoWindowServer.h"
 
 #include <gtest/gtest.h>
 
 namespace voicedock::dock {
 namespace {
 
-TEST(WindowServerStandInsTest, NoWindowServerGivesNothingToFollow) {
-    NoWindowServer server;
-    EXPECT_FALSE(server.processWindows(1));
-    EXPECT_FALSE(server.window(1));
-    EXPECT_FALSE(server.primaryScreen());
-    EXPECT_FALSE(server.orderAbove(2, 1));
-    EXPECT_FALSE(server.isDirectlyAbove(2, 1));
-    EXPECT_FALSE(server.compositorRunning());
-}
-
 // The fake keeps the real server's contract: a restack only when the panel is not already
 // directly above, lists filtered by owner and by number.
-TEST(WindowServerStandInsTest, TheFakeRestacksOnlyWhenNeededAndFiltersItsList) {
+TEST(FakeWindowServerTest, TheFakeRestacksOnlyWhenNeededAndFiltersItsList) {
     testing::FakeWindowServer server;
     server.windows = {
         HostWindowEntry{7, kOrdinaryLayer, true, 1, Rect{0, 0, 100, 100}},
