@@ -6,7 +6,7 @@
 namespace voicedock::dock {
 
 // The smallest rectangle with whole-number edges that contains `rect`: the low edges are
-// rounded down, the high edges up (what CGRectIntegral does for a rectangle of positive size).
+// rounded down, the high edges up.
 Rect integral(const Rect& rect);
 
 // The panel frame for a dock: `hostBounds` in window-server coordinates (top-left of the

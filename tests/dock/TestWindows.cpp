@@ -81,9 +81,11 @@ xcb_window_t TestWindows::create(const TestWindowOptions& options) {
     hints[4] = static_cast<std::uint32_t>(options.bounds.height);
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
                         XCB_ATOM_WM_SIZE_HINTS, 32, hints.size(), hints.data());
-    const auto pid = static_cast<std::uint32_t>(getpid());
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"),
-                        XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (options.claimPID) {
+        const auto pid = static_cast<std::uint32_t>(getpid());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &pid);
+    }
     if (!options.types.empty()) {
         setAtoms(window, "_NET_WM_WINDOW_TYPE", options.types);
     }

@@ -26,6 +26,8 @@ struct TestWindowOptions {
     // _GTK_FRAME_EXTENTS: left, right, top, bottom.
     std::optional<std::array<std::uint32_t, 4>> frameExtents;
     std::optional<xcb_window_t> transientFor;
+    // Whether the window names its process in _NET_WM_PID.
+    bool claimPID = true;
     bool map = true;
 };
 

@@ -88,8 +88,14 @@ TEST_P(X11WindowServerTest, ListsTheHostsWindowsFrontToBackWithTheirClientAreas)
     const xcb_window_t b = open({.bounds = {300, 200, 500, 400}});
     const xcb_window_t c = open({.bounds = {50, 60, 300, 200}});
 
+    // A window manager may open a window below the focused one: its own list is the order.
+    std::vector<std::uint32_t> frontToBack{c, b, a};
+    if (managed()) {
+        const auto managedOrder = windows_->stacking(true);
+        frontToBack.assign(managedOrder.rbegin(), managedOrder.rend());
+    }
     const auto entries = hostWindows();
-    EXPECT_EQ(numbersOf(entries), (std::vector<std::uint32_t>{c, b, a}));
+    EXPECT_EQ(numbersOf(entries), frontToBack);
     for (const HostWindowEntry& entry : entries) {
         EXPECT_EQ(entry.ownerPID, getpid());
         EXPECT_EQ(entry.layer, kOrdinaryLayer);
@@ -98,17 +104,25 @@ TEST_P(X11WindowServerTest, ListsTheHostsWindowsFrontToBackWithTheirClientAreas)
         // inside the frame, so away from the frame's requested position.
         EXPECT_EQ(entry.bounds, windows_->rootBounds(*entry.number));
     }
-    EXPECT_EQ(entries.back().bounds->width, 400);
-    EXPECT_EQ(entries.back().bounds->height, 300);
+    const auto first =
+        std::ranges::find(entries, std::optional<std::uint32_t>(a), &HostWindowEntry::number);
+    ASSERT_NE(first, entries.end());
+    EXPECT_EQ(first->bounds->width, 400);
+    EXPECT_EQ(first->bounds->height, 300);
     if (!managed()) {
-        EXPECT_EQ(entries.back().bounds, (Rect{100, 100, 400, 300}));
+        EXPECT_EQ(first->bounds, (Rect{100, 100, 400, 300}));
     }
 
     windows_->raise(a);
     if (managed()) {
         EXPECT_TRUE(windows_->waitUntil([&] { return windows_->stacking(true).back() == a; }));
     }
-    EXPECT_EQ(numbersOf(hostWindows()), (std::vector<std::uint32_t>{a, c, b}));
+    const auto raised = numbersOf(hostWindows());
+    ASSERT_EQ(raised.size(), 3U);
+    EXPECT_EQ(raised.front(), a);
+    if (!managed()) {
+        EXPECT_EQ(raised, (std::vector<std::uint32_t>{a, c, b}));
+    }
 }
 
 struct FilterCase {
@@ -178,6 +192,15 @@ TEST_P(X11WindowServerTest, AMinimisedWindowStopsBeingACandidateUntilRestored) {
         xcb_delete_property(windows_->connection(), window, windows_->atom("_NET_WM_STATE"));
         windows_->sync();
     }
+    EXPECT_TRUE(isCandidate(window));
+}
+
+TEST_P(X11WindowServerTest, TheOwnerIsKnownFromTheServerWithoutTheWindowsOwnClaim) {
+    const xcb_window_t window = open({.claimPID = false});
+    const auto entry = server_->window(window);
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(entry->size(), 1U);
+    EXPECT_EQ(entry->front().ownerPID, getpid());
     EXPECT_TRUE(isCandidate(window));
 }
 

@@ -18,36 +18,36 @@ namespace {
 
 // The atoms this server reads, interned once per connection.
 enum class Atom : std::size_t {
-    WM_STATE,
-    _GTK_FRAME_EXTENTS,
-    _NET_SUPPORTING_WM_CHECK,
-    _NET_CLIENT_LIST_STACKING,
-    _NET_CURRENT_DESKTOP,
-    _NET_RESTACK_WINDOW,
-    _NET_WM_PID,
-    _NET_WM_DESKTOP,
-    _NET_WM_STATE,
-    _NET_WM_STATE_ABOVE,
-    _NET_WM_STATE_HIDDEN,
-    _NET_WM_WINDOW_TYPE,
-    _NET_WM_WINDOW_TYPE_NORMAL,
-    _NET_WM_WINDOW_TYPE_DIALOG,
-    _NET_WM_WINDOW_TYPE_DESKTOP,
-    _NET_WM_WINDOW_TYPE_DOCK,
-    _NET_WM_WINDOW_TYPE_TOOLBAR,
-    _NET_WM_WINDOW_TYPE_UTILITY,
-    _NET_WM_WINDOW_TYPE_MENU,
-    _NET_WM_WINDOW_TYPE_DROPDOWN_MENU,
-    _NET_WM_WINDOW_TYPE_POPUP_MENU,
-    _NET_WM_WINDOW_TYPE_TOOLTIP,
-    _NET_WM_WINDOW_TYPE_NOTIFICATION,
-    _NET_WM_WINDOW_TYPE_COMBO,
-    _NET_WM_WINDOW_TYPE_DND,
-    _NET_WM_WINDOW_TYPE_SPLASH,
-    kCount,
+    wmState,
+    gtkFrameExtents,
+    supportingWMCheck,
+    clientListStacking,
+    currentDesktop,
+    restackWindow,
+    wmPID,
+    wmDesktop,
+    netWMState,
+    stateAbove,
+    stateHidden,
+    windowType,
+    typeNormal,
+    typeDialog,
+    typeDesktop,
+    typeDock,
+    typeToolbar,
+    typeUtility,
+    typeMenu,
+    typeDropdownMenu,
+    typePopupMenu,
+    typeTooltip,
+    typeNotification,
+    typeCombo,
+    typeDND,
+    typeSplash,
+    count,
 };
 
-constexpr std::array<const char*, static_cast<std::size_t>(Atom::kCount)> kAtomNames = {
+constexpr std::array<const char*, static_cast<std::size_t>(Atom::count)> kAtomNames = {
     "WM_STATE",
     "_GTK_FRAME_EXTENTS",
     "_NET_SUPPORTING_WM_CHECK",
@@ -75,6 +75,7 @@ constexpr std::array<const char*, static_cast<std::size_t>(Atom::kCount)> kAtomN
     "_NET_WM_WINDOW_TYPE_DND",
     "_NET_WM_WINDOW_TYPE_SPLASH",
 };
+static_assert(kAtomNames.back() != nullptr, "a name for every atom");
 
 // A window that is on every desktop has this _NET_WM_DESKTOP.
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
@@ -152,14 +153,13 @@ struct Stacking {
 // while the window manager stays the same.
 std::optional<Stacking> readStacking(X11Connection& x) {
     auto* c = x.connection;
-    const auto checkCookie = x.property(x.root, Atom::_NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1);
+    const auto checkCookie = x.property(x.root, Atom::supportingWMCheck, XCB_ATOM_WINDOW, 1);
     const auto stackingCookie =
-        x.property(x.root, Atom::_NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, 1 << 16);
+        x.property(x.root, Atom::clientListStacking, XCB_ATOM_WINDOW, 1 << 16);
     std::optional<xcb_get_property_cookie_t> knownCheckCookie;
     std::optional<xcb_query_tree_cookie_t> treeCookie;
     if (x.verifiedCheck != XCB_NONE) {
-        knownCheckCookie =
-            x.property(x.verifiedCheck, Atom::_NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1);
+        knownCheckCookie = x.property(x.verifiedCheck, Atom::supportingWMCheck, XCB_ATOM_WINDOW, 1);
     } else {
         treeCookie = xcb_query_tree(c, x.root);
     }
@@ -184,7 +184,7 @@ std::optional<Stacking> readStacking(X11Connection& x) {
         windowManager = firstValue32(knownCheck.get()) == x.verifiedCheck;
     } else if (checkWindow && *checkWindow != XCB_NONE) {
         const auto own =
-            reply(c, x.property(*checkWindow, Atom::_NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1),
+            reply(c, x.property(*checkWindow, Atom::supportingWMCheck, XCB_ATOM_WINDOW, 1),
                   xcb_get_property_reply);
         windowManager = firstValue32(own.get()) == *checkWindow;
     }
@@ -212,7 +212,7 @@ std::vector<xcb_window_t> clientsOf(X11Connection& x, const std::vector<xcb_wind
     std::vector<xcb_get_property_cookie_t> states;
     std::vector<xcb_query_tree_cookie_t> trees;
     for (const xcb_window_t toplevel : toplevels) {
-        states.push_back(x.property(toplevel, Atom::WM_STATE, XCB_ATOM_ANY, 2));
+        states.push_back(x.property(toplevel, Atom::wmState, XCB_ATOM_ANY, 2));
         trees.push_back(xcb_query_tree(c, toplevel));
     }
     std::vector<xcb_window_t> clients = toplevels;
@@ -227,7 +227,7 @@ std::vector<xcb_window_t> clientsOf(X11Connection& x, const std::vector<xcb_wind
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         framed[i].assign(children, children + xcb_query_tree_children_length(tree.get()));
         for (const xcb_window_t child : framed[i]) {
-            innerStates[i].push_back(x.property(child, Atom::WM_STATE, XCB_ATOM_ANY, 2));
+            innerStates[i].push_back(x.property(child, Atom::wmState, XCB_ATOM_ANY, 2));
         }
     }
     for (std::size_t i = 0; i < toplevels.size(); ++i) {
@@ -255,7 +255,7 @@ struct OwnerQuery {
             xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
             query.clientIDs = xcb_res_query_client_ids(x.connection, 1, &spec);
         }
-        query.netPID = x.property(window, Atom::_NET_WM_PID, XCB_ATOM_CARDINAL, 1);
+        query.netPID = x.property(window, Atom::wmPID, XCB_ATOM_CARDINAL, 1);
         return query;
     }
 
@@ -301,10 +301,10 @@ struct DetailsQuery {
             xcb_get_window_attributes(c, window),
             xcb_get_geometry(c, window),
             xcb_translate_coordinates(c, window, x.root, 0, 0),
-            x.property(window, Atom::_NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 32),
-            x.property(window, Atom::_NET_WM_STATE, XCB_ATOM_ATOM, 64),
-            x.property(window, Atom::_NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1),
-            x.property(window, Atom::_GTK_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 4),
+            x.property(window, Atom::windowType, XCB_ATOM_ATOM, 32),
+            x.property(window, Atom::netWMState, XCB_ATOM_ATOM, 64),
+            x.property(window, Atom::wmDesktop, XCB_ATOM_CARDINAL, 1),
+            x.property(window, Atom::gtkFrameExtents, XCB_ATOM_CARDINAL, 4),
         };
     }
 };
@@ -321,24 +321,18 @@ int layerOf(const X11Connection& x,
     int layer = kOrdinaryLayer;
     const auto is = [&x](std::uint32_t value, Atom name) { return value == x.atom(name); };
     for (const std::uint32_t type : types) {
-        if (is(type, Atom::_NET_WM_WINDOW_TYPE_NORMAL) ||
-            is(type, Atom::_NET_WM_WINDOW_TYPE_DIALOG)) {
+        if (is(type, Atom::typeNormal) || is(type, Atom::typeDialog)) {
             layer = kOrdinaryLayer;
-        } else if (is(type, Atom::_NET_WM_WINDOW_TYPE_DESKTOP)) {
+        } else if (is(type, Atom::typeDesktop)) {
             layer = kDesktopLayer;
-        } else if (is(type, Atom::_NET_WM_WINDOW_TYPE_DOCK)) {
+        } else if (is(type, Atom::typeDock)) {
             layer = kDockLayer;
-        } else if (is(type, Atom::_NET_WM_WINDOW_TYPE_TOOLBAR) ||
-                   is(type, Atom::_NET_WM_WINDOW_TYPE_UTILITY)) {
+        } else if (is(type, Atom::typeToolbar) || is(type, Atom::typeUtility)) {
             layer = kFloatingLayer;
-        } else if (is(type, Atom::_NET_WM_WINDOW_TYPE_MENU) ||
-                   is(type, Atom::_NET_WM_WINDOW_TYPE_DROPDOWN_MENU) ||
-                   is(type, Atom::_NET_WM_WINDOW_TYPE_POPUP_MENU) ||
-                   is(type, Atom::_NET_WM_WINDOW_TYPE_TOOLTIP) ||
-                   is(type, Atom::_NET_WM_WINDOW_TYPE_NOTIFICATION) ||
-                   is(type, Atom::_NET_WM_WINDOW_TYPE_COMBO) ||
-                   is(type, Atom::_NET_WM_WINDOW_TYPE_DND) ||
-                   is(type, Atom::_NET_WM_WINDOW_TYPE_SPLASH)) {
+        } else if (is(type, Atom::typeMenu) || is(type, Atom::typeDropdownMenu) ||
+                   is(type, Atom::typePopupMenu) || is(type, Atom::typeTooltip) ||
+                   is(type, Atom::typeNotification) || is(type, Atom::typeCombo) ||
+                   is(type, Atom::typeDND) || is(type, Atom::typeSplash)) {
             layer = kOverlayLayer;
         } else {
             continue;
@@ -346,7 +340,7 @@ int layerOf(const X11Connection& x,
         break;
     }
     if (layer == kOrdinaryLayer &&
-        std::ranges::find(states, x.atom(Atom::_NET_WM_STATE_ABOVE)) != states.end()) {
+        std::ranges::find(states, x.atom(Atom::stateAbove)) != states.end()) {
         return kFloatingLayer;
     }
     return layer;
@@ -370,8 +364,7 @@ std::optional<HostWindowEntry> receiveEntry(const X11Connection& x,
         return std::nullopt;
     }
     const auto states = values32(state.get());
-    const bool hidden =
-        std::ranges::find(states, x.atom(Atom::_NET_WM_STATE_HIDDEN)) != states.end();
+    const bool hidden = std::ranges::find(states, x.atom(Atom::stateHidden)) != states.end();
     const std::optional<std::uint32_t> windowDesktop = firstValue32(desktop.get());
     const bool onCurrentDesktop = !windowDesktop || !currentDesktop ||
                                   *windowDesktop == kAllDesktops ||
@@ -579,7 +572,7 @@ std::optional<std::vector<HostWindowEntry>> X11WindowServer::processWindows(std:
     if (x.hasRandR) {
         monitors = sendMonitors(x);
     }
-    const auto desktopCookie = x.property(x.root, Atom::_NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
+    const auto desktopCookie = x.property(x.root, Atom::currentDesktop, XCB_ATOM_CARDINAL, 1);
     std::vector<DetailsQuery> details;
     for (const xcb_window_t window : owned) {
         details.push_back(DetailsQuery::send(x, window));
@@ -607,7 +600,7 @@ std::optional<std::vector<HostWindowEntry>> X11WindowServer::window(std::uint32_
     if (x.hasRandR) {
         monitors = sendMonitors(x);
     }
-    const auto desktopCookie = x.property(x.root, Atom::_NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
+    const auto desktopCookie = x.property(x.root, Atom::currentDesktop, XCB_ATOM_CARDINAL, 1);
     const OwnerQuery owner = OwnerQuery::send(x, number);
     const DetailsQuery details = DetailsQuery::send(x, number);
 
@@ -664,7 +657,7 @@ bool X11WindowServer::orderAbove(std::uint32_t panel, std::uint32_t host) {
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
         message.window = panel;
-        message.type = x.atom(Atom::_NET_RESTACK_WINDOW);
+        message.type = x.atom(Atom::restackWindow);
         message.data.data32[0] = kSourceUserAction;
         message.data.data32[1] = host;
         message.data.data32[2] = XCB_STACK_MODE_ABOVE;
