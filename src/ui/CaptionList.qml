@@ -15,13 +15,28 @@ Item {
     required property color signal
     required property color canvas
     readonly property bool following: follow.following
+    // The list counts as shown once it has its height.
+    property bool appeared: false
 
     objectName: "captionList"
 
+    function measure() {
+        if (list.height <= 0)
+            return
+        if (!appeared) {
+            appeared = true
+            if (follow.appeared(list.height))
+                scrollToEnd()
+        } else if (follow.viewportResized(list.height)) {
+            scrollToEnd()
+        }
+    }
     function scrollToEnd() {
         list.positionViewAtEnd()
     }
     function reportBounds() {
+        if (!appeared)
+            return
         const top = list.originY - list.contentY
         follow.boundsReported(top, top + list.contentHeight)
     }
@@ -81,14 +96,8 @@ Item {
         onContentYChanged: root.reportBounds()
         onContentHeightChanged: root.reportBounds()
         onOriginYChanged: root.reportBounds()
-        onHeightChanged: {
-            if (follow.viewportResized(height))
-                root.scrollToEnd()
-        }
-        Component.onCompleted: {
-            if (follow.appeared(height))
-                root.scrollToEnd()
-        }
+        onHeightChanged: root.measure()
+        Component.onCompleted: root.measure()
     }
 
     Connections {

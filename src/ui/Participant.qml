@@ -104,7 +104,6 @@ ColumnLayout {
             }
             Text {
                 objectName: "statusText"
-                Layout.fillWidth: true
                 Layout.maximumWidth: root.width - 18
                 text: root.model.statusText
                 color: root.statusColor
