@@ -31,8 +31,14 @@ Item {
             scrollToEnd()
         }
     }
+    // Puts the end marker at the bottom edge of the visible area; the padding under it stays
+    // below.
     function scrollToEnd() {
         list.positionViewAtEnd()
+        if (list.footerItem) {
+            const markerBottom = list.footerItem.y + list.spacing + 1
+            list.contentY = Math.max(list.originY, markerBottom - list.height)
+        }
     }
     function reportBounds() {
         if (!appeared)
@@ -93,9 +99,13 @@ Item {
             }
         }
 
+        // Bounds are reported when the content moves; the list's own relayouts (rows built
+        // lazily, text rewrapped) move its origin instead and are followed below.
         onContentYChanged: root.reportBounds()
-        onContentHeightChanged: root.reportBounds()
-        onOriginYChanged: root.reportBounds()
+        onContentHeightChanged: {
+            if (root.appeared && follow.following)
+                Qt.callLater(root.scrollToEnd)
+        }
         onHeightChanged: root.measure()
         Component.onCompleted: root.measure()
     }
@@ -116,7 +126,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.rightMargin: 20
         anchors.bottomMargin: 9
-        text: root.isLatestLabel
+        text: root.latestLabel
         icon.name: CallRules.icon("arrow.down")
         icon.color: root.canvas
         icon.width: 14
