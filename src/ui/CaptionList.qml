@@ -15,13 +15,34 @@ Item {
     required property color signal
     required property color canvas
     readonly property bool following: follow.following
+    // The list counts as shown once it has its height.
+    property bool appeared: false
 
     objectName: "captionList"
 
+    function measure() {
+        if (list.height <= 0)
+            return
+        if (!appeared) {
+            appeared = true
+            if (follow.appeared(list.height))
+                scrollToEnd()
+        } else if (follow.viewportResized(list.height)) {
+            scrollToEnd()
+        }
+    }
+    // Puts the end marker at the bottom edge of the visible area; the padding under it stays
+    // below.
     function scrollToEnd() {
         list.positionViewAtEnd()
+        if (list.footerItem) {
+            const markerBottom = list.footerItem.y + list.spacing + 1
+            list.contentY = Math.max(list.originY, markerBottom - list.height)
+        }
     }
     function reportBounds() {
+        if (!appeared)
+            return
         const top = list.originY - list.contentY
         follow.boundsReported(top, top + list.contentHeight)
     }
@@ -78,17 +99,15 @@ Item {
             }
         }
 
+        // Bounds are reported when the content moves; the list's own relayouts (rows built
+        // lazily, text rewrapped) move its origin instead and are followed below.
         onContentYChanged: root.reportBounds()
-        onContentHeightChanged: root.reportBounds()
-        onOriginYChanged: root.reportBounds()
-        onHeightChanged: {
-            if (follow.viewportResized(height))
-                root.scrollToEnd()
+        onContentHeightChanged: {
+            if (root.appeared && follow.following)
+                Qt.callLater(root.scrollToEnd)
         }
-        Component.onCompleted: {
-            if (follow.appeared(height))
-                root.scrollToEnd()
-        }
+        onHeightChanged: root.measure()
+        Component.onCompleted: root.measure()
     }
 
     Connections {
@@ -107,7 +126,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.rightMargin: 20
         anchors.bottomMargin: 9
-        text: root.isLatestLabel
+        text: root.latestLabel
         icon.name: CallRules.icon("arrow.down")
         icon.color: root.canvas
         icon.width: 14

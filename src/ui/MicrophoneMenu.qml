@@ -61,13 +61,14 @@ T.AbstractButton {
         }
     }
 
-    // The value a screen reader reads: the device in use.
-    Text {
+    // The menu's value for screen readers, the device in use, as the text inside the combo
+    // box: Qt 6.4 gives a Qt Quick item no text value of its own.
+    Item {
         objectName: "microphoneValue"
-        visible: false
-        text: root.model.microphoneValue
+        width: 0
+        height: 0
         Accessible.role: Accessible.StaticText
-        Accessible.name: text
+        Accessible.name: root.model.microphoneValue
     }
 
     background: Rectangle {

@@ -86,26 +86,26 @@ ColumnLayout {
             Accessible.name: text
         }
 
-        RowLayout {
+        Row {
             objectName: "status"
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: root.width
             spacing: 5
             Accessible.role: Accessible.StaticText
             Accessible.name: root.model.statusText
             Accessible.description: "privateVoiceStatus"
 
             IconImage {
-                Layout.alignment: Qt.AlignVCenter
+                anchors.verticalCenter: parent.verticalCenter
                 name: CallRules.icon(root.model.statusSymbol)
                 color: root.statusColor
                 sourceSize: Qt.size(13, 13)
                 Accessible.ignored: true
             }
             Text {
+                id: statusText
                 objectName: "statusText"
-                Layout.fillWidth: true
-                Layout.maximumWidth: root.width - 18
+                // The unwrapped width, up to the row's; longer texts wrap.
+                width: Math.ceil(Math.min(statusWidth.advanceWidth, root.width - 18))
                 text: root.model.statusText
                 color: root.statusColor
                 font.pixelSize: 13
@@ -113,6 +113,12 @@ ColumnLayout {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 Accessible.ignored: true
+
+                TextMetrics {
+                    id: statusWidth
+                    font: statusText.font
+                    text: statusText.text
+                }
             }
         }
     }

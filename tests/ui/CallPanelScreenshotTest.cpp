@@ -1,0 +1,302 @@
+#include "ui/PanelTest.h"
+
+#include "ui/CallPanelSize.h"
+#include "ui/SpeechGlow.h"
+
+#include <gmock/gmock.h>
+
+namespace voicedock::testing {
+namespace {
+
+using Key = VoiceCopy::Key;
+
+std::string sizeName(QSize size) {
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+}
+
+class CallPanelScreenshotTest : public PanelTest {
+  protected:
+    // Both speakers, the last caption still open.
+    void converse(FakePeer& peer) {
+        peer.event(
+            userDone("user-1", "Can you check the train times to Bologna tomorrow morning?"));
+        peer.event(agentDone("agent-1",
+                             "Of course. The first fast train leaves at 6:40 and arrives at 8:05; "
+                             "there is another at 7:15."));
+        peer.event(userDone("user-2", "Great, book the 7:15 please."));
+        peer.event(agentDone("agent-2", "Done. You are in coach 5, seat 12A."));
+        peer.event(userDelta("user-3", "And a return ticket for the"));
+    }
+
+    // Draws the panel at both sizes; `check` runs against each.
+    void shoot(
+        const std::string& name,
+        const std::function<void()>& check = [] {}) {
+        for (const QSize size : {kTall, kShort}) {
+            if (!view) {
+                showPanel(size);
+            } else {
+                resize(size);
+            }
+            screenshot(name + "-" + sizeName(size));
+            check();
+        }
+    }
+
+    bool visible(const char* objectName) const {
+        const QQuickItem* found = item(objectName);
+        return found && found->isVisible();
+    }
+
+    QString statusName() const {
+        const auto status = accessibleWithIdentifier("privateVoiceStatus");
+        return status ? status->name : QString();
+    }
+};
+
+TEST_F(CallPanelScreenshotTest, Connecting) {
+    call->start();
+    settle();
+    ASSERT_EQ(call->phase(), Phase::connecting);
+    shoot("connecting", [&] {
+        EXPECT_EQ(statusName(), text(Key::connecting));
+        EXPECT_TRUE(visible("captionsEmpty"));
+        EXPECT_TRUE(visible("muteButton"));
+        EXPECT_FALSE(visible("retryButton"));
+        EXPECT_TRUE(accessibleNamed(text(Key::mute), QAccessible::Button));
+        EXPECT_FALSE(item("muteButton")->isEnabled());
+        EXPECT_TRUE(accessibleNamed(text(Key::end), QAccessible::Button));
+        EXPECT_TRUE(accessibleNamed(text(Key::title), QAccessible::Heading));
+        EXPECT_TRUE(accessibleNamed("Mira", QAccessible::Heading));
+        EXPECT_TRUE(accessibleNamed(text(Key::captions), QAccessible::Heading));
+        EXPECT_EQ(item("initial")->property("text").toString(), "M");
+    });
+}
+
+TEST_F(CallPanelScreenshotTest, ListeningWithCaptions) {
+    FakePeer& peer = goLive();
+    peer.reportMicrophones({{"mic-a", "Desk Microphone"}, {"mic-b", "USB Headset"}}, "mic-b",
+                           false);
+    converse(peer);
+    settle();
+    ASSERT_EQ(call->phase(), Phase::listening);
+    shoot("listening-captions", [&] {
+        EXPECT_EQ(statusName(), text(Key::listening));
+        EXPECT_TRUE(visible("captionList"));
+        EXPECT_FALSE(visible("captionsEmpty"));
+        EXPECT_FALSE(visible("jumpToLatest"));
+        EXPECT_TRUE(accessibleNamed(text(Key::mute), QAccessible::Button));
+        EXPECT_TRUE(item("muteButton")->isEnabled());
+        const auto menu = accessibleWithIdentifier("privateVoiceMicrophoneMenu");
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->name, text(Key::microphone));
+        EXPECT_TRUE(accessibleNamed("USB Headset", QAccessible::StaticText));
+        EXPECT_TRUE(accessibleNamed(text(Key::you) + ", And a return ticket for the",
+                                    QAccessible::ListItem));
+    });
+}
+
+TEST_F(CallPanelScreenshotTest, SpeakingWithAHighLevelGlow) {
+    create([] {
+        VoiceGrant grant = defaultGrant();
+        grant.portraitJPEG = portraitJPEG();
+        return grant;
+    }());
+    FakePeer& peer = goLive();
+    peer.event(userDone("user-1", "What's the weather like in Lisbon?"));
+    peer.event(agentDelta("agent-1", "Sunny and 24 degrees, with a light breeze from"));
+    peer.speechLevel(0.3);
+    settle();
+    ASSERT_EQ(call->phase(), Phase::speaking);
+    shoot("speaking-glow", [&] {
+        EXPECT_EQ(statusName(), text(Key::speaking));
+        EXPECT_DOUBLE_EQ(item("speechGlow")->property("shownLevel").toDouble(),
+                         ui::SpeechGlow::level(0.3));
+        EXPECT_FALSE(visible("initial"));
+    });
+}
+
+TEST_F(CallPanelScreenshotTest, Muted) {
+    goLive();
+    call->toggleMute();
+    settle();
+    shoot("muted", [&] {
+        EXPECT_EQ(statusName(), text(Key::muted));
+        EXPECT_TRUE(accessibleNamed(text(Key::unmute), QAccessible::Button));
+    });
+}
+
+TEST_F(CallPanelScreenshotTest, Reconnecting) {
+    FakePeer& peer = goLive();
+    peer.event(userDone("user-1", "Are you still there?"));
+    peer.fail();
+    settle();
+    ASSERT_EQ(call->phase(), Phase::reconnecting);
+    shoot("reconnecting", [&] { EXPECT_EQ(statusName(), text(Key::reconnecting)); });
+}
+
+TEST_F(CallPanelScreenshotTest, MicrophoneUnavailableOffersRetry) {
+    permission->answers.push_back(false);
+    call->start();
+    settle();
+    ASSERT_EQ(call->phase(), Phase::microphoneUnavailable);
+    shoot("microphone-unavailable", [&] {
+        EXPECT_EQ(statusName(), text(Key::microphoneUnavailable));
+        EXPECT_TRUE(visible("retryButton"));
+        EXPECT_FALSE(visible("muteButton"));
+        EXPECT_FALSE(visible("captionArea"));
+        EXPECT_TRUE(accessibleNamed(text(Key::retry), QAccessible::Button));
+    });
+}
+
+TEST_F(CallPanelScreenshotTest, DisconnectedOffersRetry) {
+    FakePeer& peer = connectPeer();
+    peers->script.connect = FakePeerScript::Connect::fail;
+    peer.fail();
+    settle();
+    while (call->phase() == Phase::reconnecting) {
+        scheduler.advanceTo(*scheduler.nextDeadline());
+    }
+    ASSERT_EQ(call->phase(), Phase::disconnected);
+    shoot("disconnected", [&] {
+        EXPECT_EQ(statusName(), text(Key::disconnected));
+        EXPECT_TRUE(visible("retryButton"));
+        EXPECT_FALSE(visible("microphoneError"));
+    });
+}
+
+// The controller clears a failed microphone route with every teardown of a connection, so the
+// failure line shows while a connection lives, never once the call is disconnected.
+TEST_F(CallPanelScreenshotTest, MicrophoneFailureLine) {
+    FakePeer& peer = goLive();
+    peer.reportMicrophones({{"mic-a", "Desk Microphone"}}, "mic-a", true);
+    converse(peer);
+    settle();
+    ASSERT_TRUE(call->microphoneSelectionFailed());
+    shoot("microphone-failure", [&] {
+        EXPECT_TRUE(visible("microphoneError"));
+        const auto error = accessibleWithIdentifier("privateVoiceMicrophoneError");
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->name, text(Key::microphoneSelectionFailed));
+        EXPECT_NEAR(item("portrait")->width(),
+                    ui::CallPanelSize::of(view->width(), view->height(), true).portraitDiameter, 1);
+    });
+}
+
+TEST_F(CallPanelScreenshotTest, EndedWithCaptions) {
+    FakePeer& peer = goLive();
+    converse(peer);
+    settle();
+    static_cast<void>(endCall(false));
+    ASSERT_EQ(call->phase(), Phase::ended);
+    shoot("ended-captions", [&] {
+        EXPECT_EQ(statusName(), text(Key::ended));
+        EXPECT_FALSE(visible("muteButton"));
+        EXPECT_FALSE(visible("retryButton"));
+        EXPECT_FALSE(visible("microphoneMenu"));
+        EXPECT_TRUE(visible("captionList"));
+        EXPECT_TRUE(visible("closeButton"));
+        EXPECT_TRUE(accessibleNamed(text(Key::close), QAccessible::Button));
+        EXPECT_FALSE(accessibleNamed(text(Key::end), QAccessible::Button));
+    });
+}
+
+TEST_F(CallPanelScreenshotTest, ArabicIsLaidOutRightToLeft) {
+    create([] {
+        VoiceGrant grant = defaultGrant();
+        grant.locale = "ar";
+        grant.agentName = "سارة";
+        return grant;
+    }());
+    FakePeer& peer = goLive();
+    peer.event(userDone("user-1", "ما هو موعد أول قطار إلى الإسكندرية غدًا؟"));
+    peer.event(agentDelta("agent-1", "يغادر أول قطار في الساعة السادسة"));
+    peer.speechLevel(0.05);
+    settle();
+    shoot("arabic-rtl", [&] {
+        EXPECT_TRUE(model->rightToLeft());
+        EXPECT_EQ(statusName(), text(Key::speaking));
+        // Mirrored: the end button sits left of the mute button.
+        const QQuickItem* mute = item("muteButton");
+        const QQuickItem* end = item("endButton");
+        ASSERT_TRUE(mute && end);
+        EXPECT_LT(end->mapToScene({0, 0}).x(), mute->mapToScene({0, 0}).x());
+    });
+}
+
+TEST_F(CallPanelScreenshotTest, Japanese) {
+    create([] {
+        VoiceGrant grant = defaultGrant();
+        grant.locale = "ja";
+        grant.agentName = "さくら";
+        return grant;
+    }());
+    FakePeer& peer = goLive();
+    peer.event(userDone("user-1", "明日の京都の天気を教えてください。"));
+    peer.event(agentDone("agent-1", "明日の京都は晴れ、最高気温は二十四度の予報です。"));
+    settle();
+    shoot("japanese", [&] {
+        EXPECT_FALSE(model->rightToLeft());
+        EXPECT_EQ(statusName(), text(Key::listening));
+        EXPECT_EQ(item("initial")->property("text").toString(), "さ");
+    });
+}
+
+TEST_F(CallPanelScreenshotTest, LightAndDarkAppearances) {
+    for (const std::string appearance : {"light", "dark"}) {
+        create([&] {
+            VoiceGrant grant = defaultGrant();
+            grant.appearance = appearance;
+            return grant;
+        }());
+        FakePeer& peer = goLive();
+        converse(peer);
+        settle();
+        view.reset();
+        shoot("appearance-" + appearance, [&] {
+            const QImage picture = grab();
+            // The canvas colour at the top left corner.
+            EXPECT_EQ(picture.pixelColor(2, 2),
+                      appearance == "dark" ? QColor(0x1A, 0x1A, 0x1A) : QColor(0xFC, 0xFC, 0xFD));
+        });
+        view.reset();
+        model.reset();
+    }
+}
+
+TEST_F(CallPanelScreenshotTest, HostColouredWithRoundedCorners) {
+    style->setChrome(VoiceDockChrome{"rgb(32, 36, 52)", "rgb(226, 229, 240)", {12, 12, 0, 0}});
+    style->setCorners(12, ui::VoiceHostStyle::topLeft | ui::VoiceHostStyle::topRight, true);
+    FakePeer& peer = goLive();
+    converse(peer);
+    peer.speechLevel(0.1);
+    settle();
+    shoot("host-coloured", [&] {
+        const QImage picture = grab();
+        EXPECT_EQ(picture.pixelColor(picture.width() / 2, 4), QColor(32, 36, 52));
+        // The rounded top corners show what is behind the panel (the offscreen surface has no
+        // alpha channel: black); the square bottom corners are canvas.
+        const QColor canvas(32, 36, 52);
+        EXPECT_NE(picture.pixelColor(0, 0), canvas);
+        EXPECT_NE(picture.pixelColor(picture.width() - 1, 0), canvas);
+        EXPECT_EQ(picture.pixelColor(0, picture.height() - 1), canvas);
+        EXPECT_EQ(picture.pixelColor(picture.width() - 1, picture.height() - 1), canvas);
+    });
+}
+
+TEST_F(CallPanelScreenshotTest, TiravoBrand) {
+    create([] {
+        VoiceGrant grant = defaultGrant();
+        grant.brand = "tiravo";
+        grant.appearance = "dark";
+        return grant;
+    }());
+    FakePeer& peer = goLive();
+    peer.event(agentDelta("agent-1", "Hello! How can I help you today?"));
+    peer.speechLevel(0.4);
+    settle();
+    shoot("brand-tiravo", [&] { EXPECT_EQ(model->brand(), "tiravo"); });
+}
+
+}  // namespace
+}  // namespace voicedock::testing
