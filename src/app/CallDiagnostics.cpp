@@ -25,7 +25,9 @@ void CallDiagnostics::notePhase() {
     const VoiceCall::Phase phase = call_->phase();
     if (phase != noted_) {
         noted_ = phase;
-        qCInfo(lcCall) << "phase" << toString(phase).data();
+        const std::string_view name = toString(phase);
+        qCInfo(lcCall) << "phase"
+                       << QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
     }
 }
 

@@ -139,5 +139,16 @@ TEST_F(LifecycleProcess, DiagnosticsTellPhasesAndStatusesButNeverTheSecrets) {
     EXPECT_EQ(errors.find(TestVoiceService::kSessionID), std::string::npos);
 }
 
+TEST(LifecycleDiagnostics, ARefusedLaunchLineWritesNothingEvenWithDiagnosticsOn) {
+    HelperProcess helper(helperEnvironment("offscreen", "voicedock.*=true"));
+    nlohmann::json dock = rightDock();
+    dock["width"] = 0;
+    helper.write(launchLineFor("https://127.0.0.1:9", dock));
+    helper.closeInput();
+    EXPECT_EQ(helper.wait(), 1);
+    EXPECT_EQ(helper.output(), "");
+    EXPECT_EQ(helper.errors(), "");
+}
+
 }  // namespace
 }  // namespace voicedock::testing
