@@ -25,9 +25,7 @@ void CallDiagnostics::notePhase() {
     const VoiceCall::Phase phase = call_->phase();
     if (phase != noted_) {
         noted_ = phase;
-        const std::string_view name = toString(phase);
-        qCInfo(lcCall) << "phase"
-                       << QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
+        qCInfo(lcCall) << "phase" << std::string(toString(phase)).c_str();
     }
 }
 
