@@ -62,7 +62,7 @@ void CallWindow::applicationDidFinishLaunching() {
 }
 
 CallWindow::TerminateReply CallWindow::applicationShouldTerminate() {
-    if (quitting_) {
+    if (callEnded_) {
         return TerminateReply::now;
     }
     quit();
@@ -99,14 +99,17 @@ void CallWindow::quit() {
     if (window_) {
         window_->orderOut();
     }
-    quitJob_ = async::spawn(scheduler_, endThenTerminate(call_, requestTermination_));
+    quitJob_ = async::spawn(scheduler_, endThenTerminate(call_, self_));
 }
 
 async::Task<void> CallWindow::endThenTerminate(std::shared_ptr<VoiceCall> call,
-                                               std::function<void()> requestTermination) {
+                                               std::weak_ptr<CallWindow*> weak) {
     co_await call->end(true);
     qCInfo(lcCall) << "call ended";
-    requestTermination();
+    if (const auto self = weak.lock()) {
+        (*self)->callEnded_ = true;
+        (*self)->requestTermination_();
+    }
 }
 
 void CallWindow::monitorHost() {

@@ -57,6 +57,9 @@ class CallWindow final : public HostReceiver {
     // Makes the panel, applies presentation and chrome, reports the panel hidden, starts the
     // grant maintenance and the polling.
     void applicationDidFinishLaunching();
+    // Before quitting: starts the quit sequence and cancels; the sequence asks again once the
+    // call has ended and is told `now`. A request while the call is being ended is cancelled
+    // too: the end notice already on its way is bounded, and the service hears of the end.
     TerminateReply applicationShouldTerminate();
 
     void receiveCanonicalTurnResult(const CanonicalTurnResult& result) override;
@@ -82,7 +85,7 @@ class CallWindow final : public HostReceiver {
     void applyPresentation();
     void applyChrome();
     static async::Task<void> endThenTerminate(std::shared_ptr<VoiceCall> call,
-                                              std::function<void()> requestTermination);
+                                              std::weak_ptr<CallWindow*> weak);
 
     std::shared_ptr<VoiceCall> call_;
     ui::VoiceHostStyle hostStyle_;
@@ -93,6 +96,8 @@ class CallWindow final : public HostReceiver {
     async::TimerID timer_ = async::TimerID::none;
     bool quitting_ = false;
     bool started_ = false;
+    // Set when the quit sequence's call ending has finished.
+    bool callEnded_ = false;
 
     async::Scheduler& scheduler_;
     dock::WindowServer& windows_;

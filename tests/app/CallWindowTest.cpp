@@ -404,7 +404,8 @@ TEST_F(CallWindowTest, EveryWayOutTogetherSendsOneEndNoticeAndTerminatesOnce) {
     launch();
     controller->quit();
     panel->close();
-    EXPECT_EQ(controller->applicationShouldTerminate(), CallWindow::TerminateReply::now);
+    // The system asks while the call is being ended: the end notice is not cut short.
+    EXPECT_EQ(controller->applicationShouldTerminate(), CallWindow::TerminateReply::cancel);
     controller->quit();
     EXPECT_FALSE(panel->isVisible());
     scheduler.runUntilIdle();
@@ -423,6 +424,8 @@ TEST_F(CallWindowTest, ATerminationRequestIsPutOffUntilTheCallHasEnded) {
     scheduler.runUntilIdle();
     EXPECT_EQ(service->count("end"), 1u);
     EXPECT_EQ(exits, 1);
+    // Once the call has ended, the answer is to terminate now.
+    EXPECT_EQ(controller->applicationShouldTerminate(), CallWindow::TerminateReply::now);
 }
 
 TEST_F(CallWindowTest, TheEndOfTheCallIsAwaitedBeforeTerminating) {

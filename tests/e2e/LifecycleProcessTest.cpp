@@ -81,7 +81,7 @@ TEST_F(LifecycleProcess, TwoQuitsAtOnceSendOneEndNotice) {
     launch(helper);
     helper.signal(SIGTERM);
     helper.closeInput();
-    helper.signal(SIGTERM);
+    helper.signal(SIGINT);
     expectOneEndNoticeAndExitZero(helper);
 }
 
@@ -104,6 +104,22 @@ TEST(LifecycleUnreachableService, AServiceThatNeverAnswersDelaysTheExitByAboutTh
     const auto delay = Clock::now() - quitAt;
     EXPECT_LE(delay, 4s) << std::chrono::duration_cast<std::chrono::milliseconds>(delay).count();
     EXPECT_GE(silent.accepted(), 1);
+}
+
+TEST(LifecycleUnreachableService,
+     ASecondTerminationRequestWaitsForTheEndNoticeAtMostAboutThreeSeconds) {
+    SilentListener silent;
+    HelperProcess helper(helperEnvironment());
+    ASSERT_TRUE(helper.write(launchLineFor("https://127.0.0.1:" + std::to_string(silent.port()),
+                                           rightDock(), TestCertificates::get().caPEM)));
+    std::this_thread::sleep_for(500ms);
+    const auto firstAt = Clock::now();
+    helper.signal(SIGTERM);
+    helper.readFor(200ms);
+    helper.signal(SIGTERM);
+    EXPECT_EQ(helper.wait(), 0);
+    EXPECT_LE(Clock::now() - firstAt, 4s);
+    EXPECT_GE(Clock::now() - firstAt, 2s) << "the end notice was cut short";
 }
 
 TEST(LifecycleUnreachableService, AClosedPortEndsTheHelperAtOnce) {
