@@ -86,6 +86,7 @@ class CallWindowTest : public ::testing::Test {
                         .microphoneDefaults = std::make_unique<MemoryUserDefaults>(
                             std::make_shared<MemoryUserDefaults::Values>()),
                         .preferredLanguages = {},
+                        .bundle = ResourceBundle::main(),
                     },
                 .writer = output.writer(),
                 .windows = windows,

@@ -1,5 +1,6 @@
 #include "HostWindows.h"
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -185,6 +186,13 @@ std::optional<std::uint32_t> HostWindows::transientFor(std::uint32_t window) {
         return std::nullopt;
     }
     return *static_cast<std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+std::size_t HostWindows::shapeRectangles(std::uint32_t window) {
+    xcb_connection_t* connection = windows_.connection();
+    Reply<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(
+        connection, xcb_shape_get_rectangles(connection, window, XCB_SHAPE_SK_BOUNDING), nullptr));
+    return reply ? static_cast<std::size_t>(reply->rectangles_len) : 0;
 }
 
 void HostWindows::pressEscapeIn(std::uint32_t window) {

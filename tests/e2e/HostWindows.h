@@ -45,6 +45,9 @@ class HostWindows {
     // The stack, bottom to top, for failure messages.
     std::string describeStacking();
     std::optional<std::uint32_t> transientFor(std::uint32_t window);
+    // The rectangles of the window's bounding shape: one for a plain window, a band per
+    // rounded row otherwise.
+    std::size_t shapeRectangles(std::uint32_t window);
 
     // Gives `window` the keyboard focus and types Escape into it through the server's input
     // path (XTest), as a user would.

@@ -224,6 +224,20 @@ TEST_P(WindowFollowing, ThePanelComesBackAboveTheHostAfterAnotherWindowWasRaised
     EXPECT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
 }
 
+TEST_P(WindowFollowing, WithoutACompositorTheHostsRadiiRoundThePanelByItsShape) {
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    json dock = rightDock();
+    dock["chrome"] = {
+        {"canvas", "rgb(250, 250, 250)"}, {"ink", "rgb(20, 20, 20)"}, {"radii", {0, 16, 16, 0}}};
+    startHelper(dock);
+    ASSERT_TRUE(eventually([&] { return panelOverDock(host, dock); })) << describe(host);
+    EXPECT_TRUE(eventually([&] { return windows_->shapeRectangles(*panel()) > 1; }));
+
+    // Square again when the host's chrome goes.
+    sendDock(rightDock());
+    EXPECT_TRUE(eventually([&] { return panel() && windows_->shapeRectangles(*panel()) == 1; }));
+}
+
 TEST_P(WindowFollowing, EscapeInThePanelClosesTheCallWithOneEndNotice) {
     TestVoiceService service;
     const std::uint32_t host = windows_->open({100, 100, 1200, 800});
