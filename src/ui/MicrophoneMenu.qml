@@ -72,6 +72,7 @@ T.AbstractButton {
     }
 
     background: Rectangle {
+        objectName: "focusRing"
         x: -4 + border.width / 2
         y: -4 + border.width / 2
         width: root.width + 8 - border.width
