@@ -23,7 +23,7 @@ T.AbstractButton {
     ToolTip.visible: hovered && !menu.opened
     ToolTip.text: model.microphoneValue
     ToolTip.delay: 600
-    Accessible.role: Accessible.ComboBox
+    Accessible.role: Accessible.Button
     Accessible.name: model.text.microphone
     Accessible.description: "privateVoiceMicrophoneMenu"
     Accessible.onPressAction: root.clicked()
@@ -61,8 +61,8 @@ T.AbstractButton {
         }
     }
 
-    // The menu's value for screen readers, the device in use, as the text inside the combo
-    // box: Qt 6.4 gives a Qt Quick item no text value of its own.
+    // The menu's value for screen readers, the device in use, as a text inside the button:
+    // Qt 6.4 gives a Qt Quick control no text value of its own.
     Item {
         objectName: "microphoneValue"
         width: 0
