@@ -3,6 +3,7 @@
 #include "ui/CallPanelSize.h"
 #include "ui/SpeechGlow.h"
 
+#include <QCoreApplication>
 #include <gmock/gmock.h>
 
 namespace voicedock::testing {
@@ -296,6 +297,25 @@ TEST_F(CallPanelScreenshotTest, TiravoBrand) {
     peer.speechLevel(0.4);
     settle();
     shoot("brand-tiravo", [&] { EXPECT_EQ(model->brand(), "tiravo"); });
+}
+
+TEST_F(CallPanelScreenshotTest, ReducedMotionKeepsTheRingSteadyAndSkipsTheEasing) {
+    FakePeer& peer = goLive();
+    showPanel();
+    desktop().setReduceMotion(true);
+    peer.event(agentDelta("agent-1", "Hello"));
+    peer.speechLevel(0.01);
+    // One turn of the call and of Qt, no time for any easing.
+    settle();
+    QCoreApplication::processEvents();
+    const QQuickItem* glow = item("speechGlow");
+    EXPECT_DOUBLE_EQ(glow->property("shownLevel").toDouble(), ui::SpeechGlow::level(0.01));
+    EXPECT_DOUBLE_EQ(glow->property("ringWidth").toDouble(), ui::SpeechGlow::kSteadyRingWidth);
+    screenshot("reduced-motion-360x520");
+
+    desktop().setReduceMotion(false);
+    render();
+    EXPECT_NEAR(glow->property("ringWidth").toDouble(), 12.47, 0.005);
 }
 
 }  // namespace
