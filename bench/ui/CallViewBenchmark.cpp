@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -153,6 +154,9 @@ void BM_CallView(benchmark::State& state) {
         const double seconds = static_cast<double>(wall.elapsed()) / 1000;
         state.counters["cpu_percent_of_one_core"] = 100 * cpu / seconds;
         state.counters["captions"] = static_cast<double>(call->captions().size());
+        // Which renderer actually drew: 1 software, 2 OpenGL.
+        state.counters["renderer"] =
+            view.rendererInterface()->graphicsApi() == QSGRendererInterface::Software ? 1 : 2;
         state.SetIterationTime(seconds);
     }
     call->toggleMute();

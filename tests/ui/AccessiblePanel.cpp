@@ -1,6 +1,6 @@
 // The panel of a live call on an X display with accessibility on, for the AT-SPI test: prints
-// one JSON line with the texts it shows once the panel is up, and quits when standard input
-// closes.
+// one JSON line with the texts it shows (and the renderer it chose) once the panel is up, and
+// quits when standard input closes.
 
 #include "async/QtScheduler.h"
 #include "call/FakeMicrophonePermission.h"
@@ -10,6 +10,7 @@
 #include "call/VoiceCall.h"
 #include "ui/CallPanel.h"
 #include "ui/CallViewModel.h"
+#include "ui/QuickBackend.h"
 #include "ui/VoiceHostStyle.h"
 
 #include <QGuiApplication>
@@ -28,6 +29,8 @@ using namespace voicedock;
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    // As the program does: Xvfb has no GPU, so this picks the software renderer.
+    const ui::QuickBackend backend = ui::selectQuickBackend();
     async::QtScheduler scheduler;
     auto service = std::make_shared<testing::FakeVoiceService>();
     auto peers = std::make_shared<testing::FakePeerFactory>(scheduler);
@@ -79,6 +82,7 @@ int main(int argc, char** argv) {
                 {"captions", copy.text(VoiceCopy::Key::captions)},
                 {"caption", copy.text(VoiceCopy::Key::you) + ", What time is it in Tokyo?"},
                 {"device", "USB Headset"},
+                {"backend", backend == ui::QuickBackend::software ? "software" : "gpu"},
             };
             std::cout << texts.dump() << std::endl;
         });

@@ -3,8 +3,8 @@
 #include "ui/CallPanelSize.h"
 #include "ui/SpeechGlow.h"
 
-#include <QCoreApplication>
 #include <gmock/gmock.h>
+#include <QCoreApplication>
 
 namespace voicedock::testing {
 namespace {

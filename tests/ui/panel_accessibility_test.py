@@ -1,7 +1,7 @@
 """The panel as a screen reader finds it over AT-SPI.
 
 Starts a private X server, a private D-Bus session with the accessibility bus, and the panel
-of a live call; then reads the accessibility tree with pyatspi and checks the controls by
+of a live call (which picks its renderer as the program does); then reads the accessibility tree with pyatspi and checks the controls by
 their names and roles, the status and the microphone menu by their identifiers (exposed as
 accessible descriptions), and the menu's value.
 """
@@ -70,11 +70,14 @@ def main():
         processes.append(subprocess.Popen([launcher_path(), "--launch-immediately"]))
 
         environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                           QT_QPA_PLATFORM="xcb", QT_QUICK_BACKEND="software")
+                           QT_QPA_PLATFORM="xcb")
+        environment.pop("QT_QUICK_BACKEND", None)
         panel = subprocess.Popen([PANEL], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  env=environment, text=True)
         processes.append(panel)
         texts = json.loads(panel.stdout.readline())
+        # Xvfb renders OpenGL on the CPU only: the panel chose the software renderer.
+        assert texts["backend"] == "software", texts["backend"]
 
         import pyatspi  # after the environment points at the private buses
 
