@@ -1,7 +1,8 @@
 // A minute of a live call in the panel under Xvfb: captions streaming at speech rate and the
 // glow following a level that changes every 120 ms, as the peer reports it. Reports the
-// process's CPU time per second of call, with the software renderer (the choice where no GPU
-// is present) and, for comparison, OpenGL on Mesa's CPU rasterizer.
+// process's CPU time per second of call with the renderer the program picks (software, since
+// Xvfb has no GPU). The scene graph's backend is fixed once per process: for OpenGL on Mesa's
+// CPU rasterizer, run with QT_QUICK_BACKEND=rhi.
 
 #include "async/QtScheduler.h"
 #include "call/FakeMicrophonePermission.h"
@@ -11,6 +12,7 @@
 #include "call/VoiceCall.h"
 #include "ui/CallPanel.h"
 #include "ui/CallViewModel.h"
+#include "ui/QuickBackend.h"
 #include "ui/VoiceHostStyle.h"
 #include "ui/XvfbDisplay.h"
 
@@ -19,7 +21,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQuickView>
-#include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTimer>
 #include <nlohmann/json.hpp>
@@ -75,9 +76,7 @@ void waitFor(std::chrono::milliseconds time) {
 
 void BM_CallView(benchmark::State& state) {
     application();
-    const bool software = state.range(0) == 0;
-    QQuickWindow::setGraphicsApi(software ? QSGRendererInterface::Software
-                                          : QSGRendererInterface::OpenGL);
+    ui::selectQuickBackend();
 
     async::QtScheduler scheduler;
     auto service = std::make_shared<testing::FakeVoiceService>();
@@ -162,13 +161,7 @@ void BM_CallView(benchmark::State& state) {
     call->toggleMute();
 }
 
-BENCHMARK(BM_CallView)
-    ->ArgName("opengl")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_CallView)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace voicedock
