@@ -90,6 +90,19 @@ T.AbstractButton {
         title: root.model.text.microphone
         y: -height - 6
         modal: false
+        // The panel's colours in either scheme.
+        palette.window: root.colors.canvas
+        palette.base: root.colors.canvas
+        palette.windowText: root.colors.ink
+        palette.text: root.colors.ink
+        palette.buttonText: root.colors.ink
+        palette.dark: root.colors.secondary
+        palette.mid: root.colors.fill
+        palette.midlight: root.colors.fill
+        palette.light: root.colors.fill
+        palette.button: root.colors.fill
+        palette.highlight: root.colors.fill
+        palette.highlightedText: root.colors.ink
 
         MenuItem {
             text: menu.title
