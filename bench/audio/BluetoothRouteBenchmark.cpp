@@ -85,7 +85,7 @@ void BM_BluetoothRoutePoll(benchmark::State& state) {
             job = async::spawn(scheduler, awaitRoute(preparation, &outcome));
             scheduler.runUntilIdle();
         } else {
-            scheduler.advance(BluetoothDuplexPreparation::pollInterval);
+            scheduler.advance(BluetoothDuplexPreparation::kPollInterval);
         }
     }
     state.counters["requests"] =

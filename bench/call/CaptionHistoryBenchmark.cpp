@@ -1,7 +1,6 @@
 #include "call/CaptionHistory.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -10,12 +9,21 @@ namespace {
 
 const CaptionSpeakers kSpeakers{"You", "Agent"};
 
+TranscriptPiece piece(TranscriptSpeaker speaker,
+                      std::optional<std::string> item,
+                      std::string text,
+                      TranscriptPieceKind kind) {
+    return {speaker, std::move(item), std::move(text), kind};
+}
+
 // A full history of final captions, as after a long call.
 void fill(CaptionHistory& history) {
     for (int i = 0; i < static_cast<int>(CaptionHistory::kLimit); ++i) {
-        const nlohmann::json text =
-            "An earlier sentence of the conversation, number " + std::to_string(i);
-        history.add(i % 2 == 0, "item_" + std::to_string(i), &text, true, kSpeakers);
+        history.add(piece(i % 2 == 0 ? TranscriptSpeaker::user : TranscriptSpeaker::agent,
+                          "item_" + std::to_string(i),
+                          "An earlier sentence of the conversation, number " + std::to_string(i),
+                          TranscriptPieceKind::final),
+                    kSpeakers);
     }
 }
 
@@ -24,17 +32,22 @@ void BM_DeltaIntoTheNewestCaption(benchmark::State& state) {
     ObserverList<VoiceCallProperty> observers;
     CaptionHistory history(observers);
     fill(history);
-    const nlohmann::json start = "Hello";
-    history.add(false, "item_live", &start, false, kSpeakers);
-    const nlohmann::json word = " word";
+    const TranscriptPiece start =
+        piece(TranscriptSpeaker::agent, "item_live", "Hello", TranscriptPieceKind::delta);
+    history.add(start, kSpeakers);
+    const TranscriptPiece word =
+        piece(TranscriptSpeaker::agent, "item_live", " word", TranscriptPieceKind::delta);
     for (auto _ : state) {
-        history.add(false, "item_live", &word, false, kSpeakers);
+        history.add(word, kSpeakers);
         // Keep the bubble from growing without bound across iterations.
         if (history.captions().back().text.size() > 4096) {
-            const nlohmann::json done = "done";
-            history.add(false, "item_live", &done, true, kSpeakers);
-            history.add(false, "item_live_" + std::to_string(state.iterations()), &start, false,
-                        kSpeakers);
+            history.add(
+                piece(TranscriptSpeaker::agent, "item_live", "done", TranscriptPieceKind::final),
+                kSpeakers);
+            history.add(
+                piece(TranscriptSpeaker::agent, "item_live_" + std::to_string(state.iterations()),
+                      "Hello", TranscriptPieceKind::delta),
+                kSpeakers);
         }
     }
 }
@@ -45,10 +58,11 @@ void BM_NewCaptionAtTheLimit(benchmark::State& state) {
     ObserverList<VoiceCallProperty> observers;
     CaptionHistory history(observers);
     fill(history);
-    const nlohmann::json text = "A new sentence arrives";
     std::int64_t n = 0;
     for (auto _ : state) {
-        history.add(true, "new_" + std::to_string(n++), &text, true, kSpeakers);
+        history.add(piece(TranscriptSpeaker::user, "new_" + std::to_string(n++),
+                          "A new sentence arrives", TranscriptPieceKind::final),
+                    kSpeakers);
     }
 }
 BENCHMARK(BM_NewCaptionAtTheLimit);
@@ -59,11 +73,13 @@ void BM_AnonymousTurnAtTheLimit(benchmark::State& state) {
     ObserverList<VoiceCallProperty> observers;
     CaptionHistory history(observers);
     fill(history);
-    const nlohmann::json text = "x";
-    const nlohmann::json done = "x";
+    const TranscriptPiece text =
+        piece(TranscriptSpeaker::user, std::nullopt, "x", TranscriptPieceKind::delta);
+    const TranscriptPiece done =
+        piece(TranscriptSpeaker::user, std::nullopt, "x", TranscriptPieceKind::final);
     for (auto _ : state) {
-        history.add(true, std::nullopt, &text, false, kSpeakers);
-        history.add(true, std::nullopt, &done, true, kSpeakers);
+        history.add(text, kSpeakers);
+        history.add(done, kSpeakers);
     }
 }
 BENCHMARK(BM_AnonymousTurnAtTheLimit);

@@ -39,7 +39,7 @@ std::string launchLine() {
               {"canonical_dm_turns", true},
               {"dock", dockJSON()},
               {"portrait_jpeg", ""}};
-    const std::size_t room = Launch::maxLineBytes - line.dump().size();
+    const std::size_t room = Launch::kMaxLineBytes - line.dump().size();
     line["portrait_jpeg"] = std::string(room / 4 * 4, 'Q');
     return line.dump();
 }

@@ -5,14 +5,14 @@
 
 #include "async/CancelledError.h"
 #include "audio/LogChannel.h"
+#include "audio/PulseDaemon.h"
 #include "audio/pulse/PulseDeviceIdentity.h"
 #include "audio/pulse/PulseDiscardingInput.h"
 #include "peer/NativePeer.h"
 #include "peer/PrivateNetwork.h"
-#include "audio/PulseDaemon.h"
-#include "peer/RealTimeLoop.h"
 #include "peer/TestProvider.h"
 #include "peer/gst/GstRtcStack.h"
+#include "support/RunUntil.h"
 
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
@@ -193,7 +193,11 @@ void BM_OneCallOnLoopback(benchmark::State& state) {
 
     gst_init(nullptr, nullptr);
     for (auto _ : state) {
-        RealTimeLoop loop;
+        async::ManualScheduler scheduler(async::BootClock::now());
+        const auto runFor = [&scheduler](async::Duration duration) {
+            static_cast<void>(voicedock::testing::runUntil(
+                scheduler, [] { return false; }, duration, voicedock::testing::Pace::realTime));
+        };
         auto pulseConnection = std::make_shared<audio::PulseConnection>();
         auto readiness = std::make_shared<Ready>();
         auto levels = std::make_shared<double>(0);
@@ -203,16 +207,17 @@ void BM_OneCallOnLoopback(benchmark::State& state) {
              .onEvent = [](nlohmann::json) {},
              .onSpeechLevel = [levels](double level) { *levels = std::max(*levels, level); },
              .onStopRingback = [] {}},
-            {loop.scheduler(), std::make_shared<gst::GstRtcStack>(pulseConnection),
+            {scheduler, std::make_shared<gst::GstRtcStack>(pulseConnection),
              std::make_shared<audio::PulseDeviceIdentity>(pulseConnection),
              std::make_shared<audio::PulseDiscardingInputFactory>(pulseConnection),
              std::make_shared<SilentLog>()});
 
         const auto start = std::chrono::steady_clock::now();
         auto times = std::make_shared<ExchangeTimes>();
-        auto job = async::spawn(loop.scheduler(), connectPeer(peer, fd, times, readiness));
-        const bool ready =
-            loop.runUntil([&] { return readiness->ready || !readiness->failure.empty(); }, 30s);
+        auto job = async::spawn(scheduler, connectPeer(peer, fd, times, readiness));
+        const bool ready = voicedock::testing::runUntil(
+            scheduler, [&] { return readiness->ready || !readiness->failure.empty(); }, 30s,
+            voicedock::testing::Pace::realTime);
         const auto readyAfter = std::chrono::steady_clock::now() - start;
         if (!ready || !readiness->ready) {
             state.SkipWithError(("no call: " + readiness->failure).c_str());
@@ -222,10 +227,10 @@ void BM_OneCallOnLoopback(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(readyAfter).count());
 
         const double cpuBefore = cpuSeconds();
-        loop.runFor(kAudioTime);
+        runFor(kAudioTime);
         const double cpu = cpuSeconds() - cpuBefore;
         peer->close();
-        loop.runFor(100ms);
+        runFor(100ms);
 
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);

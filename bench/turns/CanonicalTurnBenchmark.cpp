@@ -42,7 +42,7 @@ void BM_AcceptRecordedSession(benchmark::State& state) {
             if (auto request = turn.accept(event, /*eligible=*/true, now)) {
                 ++requests;
                 benchmark::DoNotOptimize(
-                    turn.receive({std::string(CanonicalTurnResult::expectedType),
+                    turn.receive({std::string(CanonicalTurnResult::kExpectedType),
                                   request->requestID, CanonicalTurnResult::State::completed, "ok"},
                                  /*eligible=*/true, now));
             }

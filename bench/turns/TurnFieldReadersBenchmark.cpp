@@ -1,4 +1,4 @@
-#include "turns/GraphemeClusters.h"
+#include "base/GraphemeClusters.h"
 #include "turns/TurnFieldReaders.h"
 
 #include <benchmark/benchmark.h>

@@ -20,7 +20,7 @@ int main() {
 
     LineReader input(STDIN_FILENO);
     // A host that sends more than the limit is refused at once, not when its line ends.
-    const auto line = input.readLine(Launch::maxLineBytes, LineReader::Overlong::stop);
+    const auto line = input.readLine(Launch::kMaxLineBytes, LineReader::Overlong::stop);
     if (!line || line->tooLong) {
         return 1;
     }

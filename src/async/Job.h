@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/CancelledError.h"
 #include "async/Scheduler.h"
 #include "async/Task.h"
 
@@ -184,8 +185,23 @@ inline detail::CancelledAwaiter isCancelled() {
     return {};
 }
 
+// `co_await throwIfCancelled()` after a wait: raises `error` when the current job has been
+// cancelled, so that a cancelled job never goes on to touch what it worked for. Operations
+// whose callers expect an error of their own pass it in.
+template <typename Error = CancelledError>
+Task<void> throwIfCancelled(Error error = Error()) {
+    const bool cancelled = co_await isCancelled();
+    if (cancelled) {
+        throw error;
+    }
+}
+
 // `co_await sleep(d)` resumes at now() + d and gives true, or gives false as soon as the job
-// is cancelled (at once when it already was).
+// is cancelled (at once when it already was). The one way to wait and stop:
+//     const bool slept = co_await async::sleep(d);
+//     if (!slept) {
+//         co_return;
+//     }
 inline detail::SleepAwaiter sleep(Duration delay) {
     detail::SleepAwaiter awaiter;
     awaiter.delay = delay;

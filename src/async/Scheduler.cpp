@@ -33,6 +33,7 @@ void Scheduler::post(Closure task) {
 }
 
 TimerID Scheduler::postAt(Instant deadline, Closure task) {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     const std::uint64_t sequence = nextSequence_++;
     timers_.emplace(TimerKey{deadline, sequence}, std::move(task));
     deadlineOf_.emplace(sequence, deadline);
@@ -41,6 +42,7 @@ TimerID Scheduler::postAt(Instant deadline, Closure task) {
 }
 
 void Scheduler::cancel(TimerID timer) {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     const auto sequence = static_cast<std::uint64_t>(timer);
     const auto found = deadlineOf_.find(sequence);
     if (found == deadlineOf_.end()) {

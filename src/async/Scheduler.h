@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/Clock.h"
+#include "async/ThreadAffinity.h"
 
 #include <cstdint>
 #include <deque>
@@ -65,6 +66,9 @@ class Scheduler {
 
     const std::shared_ptr<PostTarget>& postTarget() const { return postTarget_; }
 
+    // The main thread: the one that made the scheduler.
+    const ThreadAffinity& affinity() const { return affinity_; }
+
   protected:
     Scheduler() = default;
 
@@ -87,6 +91,8 @@ class Scheduler {
     void discardAll();
 
   private:
+    ThreadAffinity affinity_;
+
     struct TimerKey {
         Instant deadline;
         std::uint64_t sequence;

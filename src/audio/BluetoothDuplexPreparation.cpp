@@ -64,7 +64,7 @@ std::shared_ptr<BluetoothDuplexPreparation> BluetoothDuplexPreparation::startIfN
                 !inputUID.has_value(), services);
 }
 
-BluetoothDuplexPreparation::BluetoothDuplexPreparation(PrivateTag,
+BluetoothDuplexPreparation::BluetoothDuplexPreparation(PassKey<BluetoothDuplexPreparation>,
                                                        Route route,
                                                        bool followsDefaultInput,
                                                        const Services& services)
@@ -85,8 +85,8 @@ BluetoothDuplexPreparation::~BluetoothDuplexPreparation() {
 std::shared_ptr<BluetoothDuplexPreparation>
 BluetoothDuplexPreparation::make(Route route, bool followsDefaultInput, const Services& services) {
     const std::uint32_t input = route.input;
-    auto preparation = std::make_shared<BluetoothDuplexPreparation>(PrivateTag{}, std::move(route),
-                                                                    followsDefaultInput, services);
+    auto preparation = std::make_shared<BluetoothDuplexPreparation>(
+        PassKey<BluetoothDuplexPreparation>(), std::move(route), followsDefaultInput, services);
     auto unit = services.inputs->create();
     if (!unit) {
         return nullptr;
@@ -155,7 +155,7 @@ async::Task<BluetoothDuplexPreparation::RouteWait> BluetoothDuplexPreparation::a
             case BluetoothDuplexStability::Result::State::waiting:
                 break;
         }
-        const bool slept = co_await async::sleep(pollInterval);
+        const bool slept = co_await async::sleep(kPollInterval);
         if (!slept) {
             co_return RouteWait::cancelled;
         }

@@ -6,6 +6,7 @@
 #include "audio/BluetoothDuplexStability.h"
 #include "audio/CaptureOnlyInput.h"
 #include "audio/LogChannel.h"
+#include "base/PassKey.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,8 +23,8 @@ namespace voicedock::audio {
 // preparation they started with is still the current one. Main thread only.
 class BluetoothDuplexPreparation : public std::enable_shared_from_this<BluetoothDuplexPreparation> {
   public:
-    static constexpr std::chrono::milliseconds pollInterval{50};
-    static constexpr const char* logCategory = "BluetoothDuplex";
+    static constexpr std::chrono::milliseconds kPollInterval{50};
+    static constexpr const char* kLogCategory = "BluetoothDuplex";
 
     // What the preparation stands on. The scheduler must outlive it.
     struct Services {
@@ -58,9 +59,6 @@ class BluetoothDuplexPreparation : public std::enable_shared_from_this<Bluetooth
     std::uint32_t outputDevice() const { return outputDevice_; }
     bool followsDefaultInput() const { return followsDefaultInput_; }
 
-  private:
-    struct PrivateTag {};
-
   public:
     // The microphone and the output: by number for the rate reads, by UID for watching the
     // defaults, which the server names in a single read.
@@ -71,7 +69,7 @@ class BluetoothDuplexPreparation : public std::enable_shared_from_this<Bluetooth
         std::string outputUID;
     };
 
-    BluetoothDuplexPreparation(PrivateTag,
+    BluetoothDuplexPreparation(PassKey<BluetoothDuplexPreparation>,
                                Route route,
                                bool followsDefaultInput,
                                const Services& services);

@@ -11,7 +11,7 @@ BluetoothDuplexStability::Result BluetoothDuplexStability::observe(bool running,
     if (!running) {
         return Result::stopped();
     }
-    if (elapsed >= waitLimit) {
+    if (elapsed >= kWaitLimit) {
         return Result::timedOut();
     }
     if (inputRate && outputRate && *inputRate > 0 && std::fabs(*inputRate - *outputRate) < 1.0) {
@@ -19,7 +19,7 @@ BluetoothDuplexStability::Result BluetoothDuplexStability::observe(bool running,
             rate_ = *outputRate;
             since_ = elapsed;
         }
-        if (elapsed - *since_ < settleTime) {
+        if (elapsed - *since_ < kSettleTime) {
             return Result::waiting();
         }
         return Result::ready(*outputRate);

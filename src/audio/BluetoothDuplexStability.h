@@ -11,8 +11,8 @@ class BluetoothDuplexStability {
   public:
     using Duration = std::chrono::nanoseconds;
 
-    static constexpr Duration settleTime = std::chrono::milliseconds(300);
-    static constexpr Duration waitLimit = std::chrono::seconds(2);
+    static constexpr Duration kSettleTime = std::chrono::milliseconds(300);
+    static constexpr Duration kWaitLimit = std::chrono::seconds(2);
 
     struct Result {
         enum class State { ready, waiting, stopped, timedOut };

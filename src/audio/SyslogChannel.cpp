@@ -9,7 +9,7 @@ namespace voicedock::audio {
 SyslogChannel::SyslogChannel(std::string category) : category_(std::move(category)) {
     // openlog keeps the identifier pointer, so it must be a literal; once per process.
     static std::once_flag opened;
-    std::call_once(opened, [] { openlog(bundleIdentifier, LOG_PID, LOG_USER); });
+    std::call_once(opened, [] { openlog(kBundleIdentifier, LOG_PID, LOG_USER); });
 }
 
 void SyslogChannel::info(std::string_view message) {

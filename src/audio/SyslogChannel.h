@@ -10,7 +10,7 @@ namespace voicedock::audio {
 // message, so that one part's lines can be picked out of the journal.
 class SyslogChannel final : public LogChannel {
   public:
-    static constexpr const char* bundleIdentifier = "org.voicedock.helper";
+    static constexpr const char* kBundleIdentifier = "org.voicedock.helper";
 
     explicit SyslogChannel(std::string category);
 

@@ -1,8 +1,6 @@
 #include "call/CaptionHistory.h"
 
-#include "turns/UnicodeWhitespace.h"
-
-#include <nlohmann/json.hpp>
+#include "base/UnicodeWhitespace.h"
 
 #include <algorithm>
 #include <utility>
@@ -12,23 +10,19 @@ namespace voicedock {
 CaptionHistory::CaptionHistory(const ObserverList<VoiceCallProperty>& observers)
     : captions_(observers, VoiceCallProperty::captions, {}) {}
 
-void CaptionHistory::add(bool human,
-                         std::optional<std::string_view> item,
-                         const nlohmann::json* text,
-                         bool final,
-                         const CaptionSpeakers& speakers) {
-    if (!text || !text->is_string()) {
-        return;
-    }
-    std::string_view piece = text->get_ref<const std::string&>();
+void CaptionHistory::add(const TranscriptPiece& transcript, const CaptionSpeakers& speakers) {
+    const bool human = transcript.speaker == TranscriptSpeaker::user;
+    const bool final = transcript.kind == TranscriptPieceKind::final;
+    std::string_view piece = transcript.text;
     if (final) {
         piece = trimUnicodeWhitespace(piece);
     }
     if (piece.empty()) {
         return;
     }
-    const bool hasItem = item && !item->empty();
-    const std::string_view itemID = hasItem ? *item : std::string_view();
+    const bool hasItem = transcript.itemID && !transcript.itemID->empty();
+    const std::string_view itemID =
+        hasItem ? std::string_view(*transcript.itemID) : std::string_view();
 
     const Captions& list = captions_.get();
     const auto match = std::find_if(list.rbegin(), list.rend(), [&](const VoiceCallCaption& c) {

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "call/Observable.h"
+#include "call/TranscriptPiece.h"
 #include "call/VoiceCallModel.h"
-
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,14 +35,9 @@ class CaptionHistory {
     const Captions& captions() const { return captions_.get(); }
     std::int64_t anonymousTurn() const { return anonymousTurn_; }
 
-    // One transcript piece. `text` counts only when it is a JSON string; a final piece is the
-    // complete transcript of its item and replaces what was streamed, a delta is appended.
-    // An empty `item` counts as none.
-    void add(bool human,
-             std::optional<std::string_view> item,
-             const nlohmann::json* text,
-             bool final,
-             const CaptionSpeakers& speakers);
+    // One transcript piece: a final piece is trimmed and replaces what was streamed for its
+    // item, a delta is appended.
+    void add(const TranscriptPiece& piece, const CaptionSpeakers& speakers);
 
     // Pieces without an item ID from now on open new bubbles (a new connection, say).
     void startAnonymousTurn() { ++anonymousTurn_; }

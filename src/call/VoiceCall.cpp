@@ -5,8 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <string_view>
 #include <utility>
@@ -19,44 +17,11 @@ using namespace std::chrono_literals;
 
 constexpr async::Duration kListeningTail = 450ms;
 constexpr async::Duration kGreetingDelay = 1400ms;
-constexpr async::Duration kGreetingRetryDelay = 350ms;
-// The peer is asked for the greeting at most this often per call.
-constexpr int kGreetingAttemptLimit = 3;
 // Five seconds inside the engine's own request window, so that the made-up answer still
 // finds the request waiting.
 constexpr async::Duration kCanonicalTurnOverdue = 125s;
 constexpr async::Duration kWatchReopenDelay = 1600ms;
 constexpr async::Duration kHeartbeatInterval = 15s;
-
-// Made up by the peer when its connection reports "disconnected".
-constexpr std::string_view kDataChannelDisconnected = "orvane.native.data_channel_disconnected";
-
-// Events in which someone has spoken, besides the "response." family: the agent should no
-// longer open the conversation.
-constexpr std::array<std::string_view, 4> kSpokenEvents{
-    "input_audio_buffer.speech_started",
-    "input_audio_buffer.speech_stopped",
-    "input_audio_buffer.committed",
-    "output_audio_buffer.started",
-};
-
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-// A member that is missing or not text counts as absent.
-const std::string* textMember(const nlohmann::json& object, std::string_view key) {
-    const nlohmann::json* value = member(object, key);
-    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
-std::optional<std::string> optionalText(const std::string* text) {
-    return text ? std::optional<std::string>(*text) : std::nullopt;
-}
 
 bool isUnauthorized(const VoiceFrontError& error) {
     return error.code() == VoiceFrontError::Code::unauthorized;
@@ -72,12 +37,12 @@ std::shared_ptr<VoiceCall> VoiceCall::create(VoiceGrant grant,
                                              Environment environment) {
     VoiceCallProfile profile =
         VoiceCallProfile::from(grant, environment.preferredLanguages, environment.bundle);
-    return std::make_shared<VoiceCall>(Passkey(), std::move(profile), std::move(grant),
+    return std::make_shared<VoiceCall>(PassKey<VoiceCall>(), std::move(profile), std::move(grant),
                                        std::move(onStopRingback), std::move(onCanonicalTurn),
                                        std::move(environment));
 }
 
-VoiceCall::VoiceCall(Passkey,
+VoiceCall::VoiceCall(PassKey<VoiceCall>,
                      VoiceCallProfile profile,
                      VoiceGrant grant,
                      StopRingback onStopRingback,
@@ -88,32 +53,35 @@ VoiceCall::VoiceCall(Passkey,
       portraitJPEG_(std::move(profile.portraitJPEG)),
       brand_(std::move(profile.brand)),
       namedAgent_(std::move(profile.namedAgent)),
-      greetingAgentName_(std::move(profile.greetingAgentName)),
-      greetingLanguage_(std::move(profile.greetingLanguage)),
       front_(std::move(grant), std::move(environment.httpClient)),
       requestMicrophone_(std::move(environment.requestMicrophone)),
       makePeer_(std::move(environment.makePeer)),
-      microphoneDefaults_(std::move(environment.microphoneDefaults)),
-      microphonePreferenceKey_(std::move(profile.microphonePreferenceKey)),
-      preferredMicrophoneID_(microphoneDefaults_->string(microphonePreferenceKey_)),
       onStopRingback_(std::move(onStopRingback)),
       onCanonicalTurn_(std::move(onCanonicalTurn)),
       usesCanonicalDMTurns_(profile.usesCanonicalDMTurns),
       phase_(observers_, Property::phase, Phase::ready),
       muted_(observers_, Property::muted, false),
-      microphones_(observers_, Property::microphones, {}),
-      selectedMicrophoneID_(observers_, Property::selectedMicrophoneID, std::nullopt),
-      microphoneSelectionFailed_(observers_, Property::microphoneSelectionFailed, false),
+      microphoneMenu_(observers_,
+                      std::move(environment.microphoneDefaults),
+                      std::move(profile.microphonePreferenceKey)),
       speechLevel_(observers_, Property::speechLevel, 0.0),
       captions_(observers_),
       appearance_(observers_, Property::appearance, std::move(profile.appearance)),
-      copy_(observers_, Property::copy, VoiceCopy(profile.locale, bundle_, {})) {}
+      copy_(observers_, Property::copy, VoiceCopy(profile.locale, bundle_, {})),
+      greeting_(
+          scheduler_,
+          std::move(profile.greetingAgentName),
+          std::move(profile.greetingLanguage),
+          [this] { return canGreet(); },
+          [this](const std::string& agentName, const std::string& language) {
+              return sendGreeting(agentName, language);
+          }) {}
 
 VoiceCall::~VoiceCall() {
     // The jobs that hold the call weakly find it gone; let them go now rather than on their
     // next timer.
-    for (const async::Job* job : {&canonicalTurnTimeout_, &connection_, &listeningTail_,
-                                  &greetingTask_, &events_, &heartbeat_}) {
+    for (const async::Job* job : {&canonicalTurnTimeoutJob_, &connectionJob_, &listeningTailJob_,
+                                  &watchJob_, &heartbeatJob_}) {
         job->cancel();
     }
     if (auto peer = std::exchange(peer_, nullptr)) {
@@ -149,14 +117,15 @@ void VoiceCall::stopRingback() {
 // --- Connection lifecycle -----------------------------------------------------------------
 
 void VoiceCall::start() {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     if (phase_.get() != Phase::ready && !canRetry()) {
         return;
     }
     phase_.set(Phase::connecting);
-    static_cast<void>(async::spawn(scheduler_, requestMicrophoneJob(shared_from_this())));
+    static_cast<void>(async::spawn(scheduler_, requestMicrophone(shared_from_this())));
 }
 
-async::Task<void> VoiceCall::requestMicrophoneJob(std::shared_ptr<VoiceCall> self) {
+async::Task<void> VoiceCall::requestMicrophone(std::shared_ptr<VoiceCall> self) {
     bool granted = false;
     try {
         granted = co_await self->requestMicrophone_->request();
@@ -179,19 +148,22 @@ async::Task<void> VoiceCall::requestMicrophoneJob(std::shared_ptr<VoiceCall> sel
 void VoiceCall::connect(async::Duration after) {
     clearConnection();
     const std::uint64_t generation = generation_;
-    connection_ = async::spawn(scheduler_, connectionJob(weak_from_this(), generation, after));
+    connectionJob_ = async::spawn(scheduler_, connectAfter(weak_from_this(), generation, after));
 }
 
-async::Task<void> VoiceCall::connectionJob(std::weak_ptr<VoiceCall> weak,
-                                           std::uint64_t generation,
-                                           async::Duration after) {
+async::Task<void> VoiceCall::connectAfter(std::weak_ptr<VoiceCall> weak,
+                                          std::uint64_t generation,
+                                          async::Duration after) {
     if (after != async::Duration::zero()) {
-        // Cut short or not, the checks below decide.
-        static_cast<void>(co_await async::sleep(after));
-    }
-    const bool cancelledBeforeStart = co_await async::isCancelled();
-    if (cancelledBeforeStart) {
-        co_return;
+        const bool slept = co_await async::sleep(after);
+        if (!slept) {
+            co_return;
+        }
+    } else {
+        const bool cancelledBeforeStart = co_await async::isCancelled();
+        if (cancelledBeforeStart) {
+            co_return;
+        }
     }
     // Held from here on, while the peer sets up.
     const std::shared_ptr<VoiceCall> self = weak.lock();
@@ -211,7 +183,8 @@ async::Task<void> VoiceCall::connectionJob(std::weak_ptr<VoiceCall> weak,
         co_return;
     }
     self->peer_ = peer;
-    peer->observeMicrophones(self->preferredMicrophoneID_, self->microphoneChanges(generation));
+    peer->observeMicrophones(self->microphoneMenu_.preferredID(),
+                             self->microphoneChanges(generation));
     // Not ready yet, so this keeps the new peer muted.
     self->updateMute();
 
@@ -298,7 +271,7 @@ VoicePeer::MicrophoneChanges VoiceCall::microphoneChanges(std::uint64_t generati
                                                  std::optional<std::string> selectedID,
                                                  bool routeFailed) {
         if (auto self = current(weak, generation)) {
-            self->microphonesReported(std::move(devices), std::move(selectedID), routeFailed);
+            self->microphoneMenu_.report(std::move(devices), std::move(selectedID), routeFailed);
         }
     };
 }
@@ -323,38 +296,18 @@ void VoiceCall::speechLevelReported(double level) {
     }
 }
 
-void VoiceCall::microphonesReported(std::vector<audio::MicrophoneDevice> devices,
-                                    std::optional<std::string> selectedID,
-                                    bool routeFailed) {
-    if (microphones_.get() != devices) {
-        microphones_.set(std::move(devices));
-    }
-    if (selectedMicrophoneID_.get() != selectedID) {
-        selectedMicrophoneID_.set(std::move(selectedID));
-        microphoneRequestFailed_ = false;
-    }
-    const bool failed = routeFailed || microphoneRequestFailed_;
-    if (microphoneSelectionFailed_.get() != failed) {
-        microphoneSelectionFailed_.set(failed);
-    }
-}
-
 void VoiceCall::clearConnection() {
     ++generation_;
     captions_.startAnonymousTurn();
     dataReady_ = false;
-    microphones_.set({});
-    selectedMicrophoneID_.set(std::nullopt);
-    microphoneRequestFailed_ = false;
-    microphoneSelectionFailed_.set(false);
+    microphoneMenu_.clear();
     canonicalTurn_.disconnect();
     if (speechLevel_.get() != 0) {
         speechLevel_.set(0);
     }
-    connection_.cancel();
-    listeningTail_.cancel();
-    greetingTask_.cancel();
-    greetingTask_ = {};
+    connectionJob_.cancel();
+    listeningTailJob_.cancel();
+    greeting_.disarm();
     // Generation first, then the peer: whatever it reports while closing is already stale.
     if (auto peer = std::exchange(peer_, nullptr)) {
         peer->setMuted(true);
@@ -384,17 +337,18 @@ void VoiceCall::retry(std::uint64_t failedGeneration) {
 // --- Grant maintenance and ending ---------------------------------------------------------
 
 void VoiceCall::maintainGrant() {
-    if (events_.valid()) {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
+    if (watchJob_.valid()) {
         return;
     }
     if (phase_.get() == Phase::ended) {
         return;
     }
-    events_ = async::spawn(scheduler_, watchLoop(weak_from_this()));
-    heartbeat_ = async::spawn(scheduler_, heartbeatLoop(weak_from_this()));
+    watchJob_ = async::spawn(scheduler_, watchEvents(weak_from_this()));
+    heartbeatJob_ = async::spawn(scheduler_, beatHeart(weak_from_this()));
 }
 
-async::Task<void> VoiceCall::watchLoop(std::weak_ptr<VoiceCall> weak) {
+async::Task<void> VoiceCall::watchEvents(std::weak_ptr<VoiceCall> weak) {
     const std::shared_ptr<VoiceCall> self = weak.lock();
     if (!self) {
         co_return;
@@ -405,7 +359,7 @@ async::Task<void> VoiceCall::watchLoop(std::weak_ptr<VoiceCall> weak) {
     }
     for (;;) {
         bool unauthorized = false;
-        // Named before the wait, as in connectionJob.
+        // Named before the wait, as in connectAfter.
         VoiceFront::EventHandler handle = [weak](const nlohmann::json& event) {
             if (auto call = weak.lock()) {
                 call->acceptWatch(event);
@@ -424,15 +378,14 @@ async::Task<void> VoiceCall::watchLoop(std::weak_ptr<VoiceCall> weak) {
             co_await closing.join();
             co_return;
         }
-        static_cast<void>(co_await async::sleep(kWatchReopenDelay));
-        const bool cancelled = co_await async::isCancelled();
-        if (cancelled) {
+        const bool slept = co_await async::sleep(kWatchReopenDelay);
+        if (!slept) {
             co_return;
         }
     }
 }
 
-async::Task<void> VoiceCall::heartbeatLoop(std::weak_ptr<VoiceCall> weak) {
+async::Task<void> VoiceCall::beatHeart(std::weak_ptr<VoiceCall> weak) {
     const std::shared_ptr<VoiceCall> self = weak.lock();
     if (!self) {
         co_return;
@@ -442,9 +395,8 @@ async::Task<void> VoiceCall::heartbeatLoop(std::weak_ptr<VoiceCall> weak) {
         co_return;
     }
     for (;;) {
-        static_cast<void>(co_await async::sleep(kHeartbeatInterval));
-        const bool cancelled = co_await async::isCancelled();
-        if (cancelled) {
+        const bool slept = co_await async::sleep(kHeartbeatInterval);
+        if (!slept) {
             co_return;
         }
         bool unauthorized = false;
@@ -468,21 +420,21 @@ async::Task<void> VoiceCall::heartbeatLoop(std::weak_ptr<VoiceCall> weak) {
 }
 
 async::Job VoiceCall::close(bool notifyServer) {
-    if (closure_.valid()) {
-        return closure_;
+    if (closingJob_.valid()) {
+        return closingJob_;
     }
     stopRingback();
     phase_.set(Phase::ended);
     clearConnection();
     captions_.seal();
-    canonicalTurnTimeout_.cancel();
-    events_.cancel();
-    heartbeat_.cancel();
-    closure_ = async::spawn(scheduler_, closingJob(shared_from_this(), notifyServer));
-    return closure_;
+    canonicalTurnTimeoutJob_.cancel();
+    watchJob_.cancel();
+    heartbeatJob_.cancel();
+    closingJob_ = async::spawn(scheduler_, closeFront(shared_from_this(), notifyServer));
+    return closingJob_;
 }
 
-async::Task<void> VoiceCall::closingJob(std::shared_ptr<VoiceCall> self, bool notifyServer) {
+async::Task<void> VoiceCall::closeFront(std::shared_ptr<VoiceCall> self, bool notifyServer) {
     try {
         co_await self->front_.end(notifyServer);
     } catch (...) {
@@ -491,116 +443,97 @@ async::Task<void> VoiceCall::closingJob(std::shared_ptr<VoiceCall> self, bool no
 }
 
 async::Task<void> VoiceCall::end(bool notifyServer) {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     const std::shared_ptr<VoiceCall> self = shared_from_this();
     const async::Job closing = self->close(notifyServer);
     co_await closing.join();
 }
 
 void VoiceCall::acceptWatch(const nlohmann::json& event) {
-    if (phase_.get() == Phase::ended || !event.is_object() || event.empty()) {
+    if (phase_.get() == Phase::ended) {
         return;
     }
-    const std::string* typeText = textMember(event, "type");
-    if (!typeText) {
+    const std::optional<WatchEvent> watched = WatchEvent::classify(event);
+    if (!watched) {
         return;
     }
-    const std::string type = *typeText;
-    if (type.starts_with("voice.assistant.")) {
+    if (watched->stopsRingback) {
         stopRingback();
     }
-    if (type.starts_with("voice.user.") || type.starts_with("voice.assistant.")) {
-        withdrawGreeting();
+    if (watched->withdrawsGreeting) {
+        greeting_.withdraw();
     }
-
-    static const nlohmann::json kNoPayload = nlohmann::json::object();
-    const nlohmann::json* payloadMember = member(event, "payload");
-    const nlohmann::json& payload =
-        payloadMember && payloadMember->is_object() ? *payloadMember : kNoPayload;
-    const std::optional<std::string> item = optionalText(textMember(payload, "item_id"));
-
-    if (type == "voice.user.transcript.partial") {
-        if (!dataReady_) {
-            caption(true, item, member(payload, "delta"), false);
-        }
-    } else if (type == "voice.assistant.transcript.partial") {
-        if (!dataReady_) {
-            caption(false, item, member(payload, "delta"), false);
-        }
-    } else if (type == "voice.user.transcript.final") {
-        caption(true, item, member(payload, "text"), true);
-    } else if (type == "voice.assistant.transcript.final") {
-        caption(false, item, member(payload, "text"), true);
-    } else if (type == "voice.session.degraded" || type == "voice.session.reconnecting") {
-        stopRingback();
-        if (peer_) {
-            retry(generation_);
-        }
-    } else if (type == "voice.session.ended") {
-        static_cast<void>(close(false));
+    // The service's partial transcripts stand in for the provider's until the event channel
+    // is open; its final ones always count.
+    if (watched->transcript &&
+        (watched->transcript->kind == TranscriptPieceKind::final || !dataReady_)) {
+        caption(*watched->transcript);
+    }
+    switch (watched->session) {
+        case WatchEvent::Session::unchanged:
+            break;
+        case WatchEvent::Session::reconnect:
+            if (peer_) {
+                retry(generation_);
+            }
+            break;
+        case WatchEvent::Session::ended:
+            static_cast<void>(close(false));
+            break;
     }
 }
 
 // --- Provider events ----------------------------------------------------------------------
 
 void VoiceCall::acceptProvider(const nlohmann::json& event) {
-    if (!event.is_object() || event.empty()) {
+    const std::optional<ProviderEvent> provided = ProviderEvent::classify(event);
+    if (!provided) {
         return;
     }
-    const std::string* typeText = textMember(event, "type");
-    if (!typeText) {
-        return;
-    }
-    const std::string_view type = *typeText;
-
     if (usesCanonicalDMTurns_) {
-        if (type == kDataChannelDisconnected) {
+        if (provided->channelEnded) {
             canonicalTurn_.disconnect();
             return;
         }
         routeCanonicalTurn(event);
     }
-
-    if (type.starts_with("response.") || type == "output_audio_buffer.started" || type == "error") {
+    if (provided->stopsRingback) {
         stopRingback();
     }
-    if (type.starts_with("response.") ||
-        type.starts_with("conversation.item.input_audio_transcription.") ||
-        std::find(kSpokenEvents.begin(), kSpokenEvents.end(), type) != kSpokenEvents.end()) {
-        withdrawGreeting();
+    if (provided->withdrawsGreeting) {
+        greeting_.withdraw();
     }
-
-    const std::optional<std::string> item = optionalText(textMember(event, "item_id"));
-
-    if (type == "conversation.item.input_audio_transcription.delta") {
-        caption(true, item, member(event, "delta"), false);
-    } else if (type == "conversation.item.input_audio_transcription.completed") {
-        caption(true, item, member(event, "transcript"), true);
-    } else if (type == "response.output_audio_transcript.delta" ||
-               type == "response.audio_transcript.delta") {
-        caption(false, item, member(event, "delta"), false);
-        listeningTail_.cancel();
-        phase_.set(Phase::speaking);
-    } else if (type == "response.output_audio_transcript.done" ||
-               type == "response.audio_transcript.done") {
-        caption(false, item, member(event, "transcript"), true);
-        restartListeningTail();
-    } else if (type == "input_audio_buffer.speech_started") {
-        listeningTail_.cancel();
-        phase_.set(Phase::listening);
-    } else if (type == "input_audio_buffer.speech_stopped") {
-        phase_.set(Phase::thinking);
+    if (provided->transcript) {
+        caption(*provided->transcript);
+    }
+    switch (provided->activity) {
+        case ProviderEvent::Activity::none:
+            break;
+        case ProviderEvent::Activity::agentSpeaking:
+            listeningTailJob_.cancel();
+            phase_.set(Phase::speaking);
+            break;
+        case ProviderEvent::Activity::agentFinished:
+            restartListeningTail();
+            break;
+        case ProviderEvent::Activity::userSpeaking:
+            listeningTailJob_.cancel();
+            phase_.set(Phase::listening);
+            break;
+        case ProviderEvent::Activity::userStopped:
+            phase_.set(Phase::thinking);
+            break;
     }
 }
 
 void VoiceCall::restartListeningTail() {
-    listeningTail_.cancel();
-    listeningTail_ = async::spawn(scheduler_, listeningTailJob(weak_from_this()));
+    listeningTailJob_.cancel();
+    listeningTailJob_ = async::spawn(scheduler_, listenAfterTail(weak_from_this()));
 }
 
-async::Task<void> VoiceCall::listeningTailJob(std::weak_ptr<VoiceCall> weak) {
-    const bool waited = co_await async::sleep(kListeningTail);
-    const bool cancelled = co_await async::isCancelled();
-    if (!waited || cancelled) {
+async::Task<void> VoiceCall::listenAfterTail(std::weak_ptr<VoiceCall> weak) {
+    const bool slept = co_await async::sleep(kListeningTail);
+    if (!slept) {
         co_return;
     }
     const std::shared_ptr<VoiceCall> self = weak.lock();
@@ -618,56 +551,18 @@ CaptionSpeakers VoiceCall::speakers() const {
     return {copy_.get().text(VoiceCopy::Key::you), agentName()};
 }
 
-void VoiceCall::caption(bool human,
-                        const std::optional<std::string>& item,
-                        const nlohmann::json* text,
-                        bool final) {
-    if (!text || !text->is_string()) {
-        return;
-    }
-    captions_.add(human, item, text, final, speakers());
+void VoiceCall::caption(const TranscriptPiece& piece) {
+    captions_.add(piece, speakers());
 }
 
 // --- Greeting -----------------------------------------------------------------------------
 
-void VoiceCall::scheduleGreeting(async::Duration after) {
-    if (!greetingAvailable_ || greetingAttempts_ >= kGreetingAttemptLimit ||
-        greetingTask_.valid() || !dataReady_ || muted_.get() || phase_.get() != Phase::listening) {
-        return;
-    }
-    greetingTask_ = async::spawn(scheduler_, greetingJob(weak_from_this(), after));
+bool VoiceCall::canGreet() const {
+    return dataReady_ && !muted_.get() && phase_.get() == Phase::listening;
 }
 
-void VoiceCall::withdrawGreeting() {
-    greetingAvailable_ = false;
-    greetingTask_.cancel();
-    greetingTask_ = {};
-}
-
-async::Task<void> VoiceCall::greetingJob(std::weak_ptr<VoiceCall> weak, async::Duration after) {
-    // Cut short or not, the checks below decide.
-    static_cast<void>(co_await async::sleep(after));
-    const bool cancelled = co_await async::isCancelled();
-    if (cancelled) {
-        co_return;
-    }
-    if (const std::shared_ptr<VoiceCall> self = weak.lock()) {
-        self->sendGreeting();
-    }
-}
-
-void VoiceCall::sendGreeting() {
-    // Disarmed before acting, so that a failed send may arm the next try.
-    greetingTask_ = {};
-    if (!greetingAvailable_ || !dataReady_ || muted_.get() || phase_.get() != Phase::listening) {
-        return;
-    }
-    ++greetingAttempts_;
-    if (peer_ && peer_->sendGreeting(greetingAgentName_, greetingLanguage_)) {
-        greetingAvailable_ = false;
-        return;
-    }
-    scheduleGreeting(kGreetingRetryDelay);
+bool VoiceCall::sendGreeting(const std::string& agentName, const std::string& language) {
+    return peer_ && peer_->sendGreeting(agentName, language);
 }
 
 // --- Canonical turn bridge ----------------------------------------------------------------
@@ -687,17 +582,15 @@ void VoiceCall::routeCanonicalTurn(const nlohmann::json& event) {
         onCanonicalTurn_(*request);
     }
     // One timer at a time: an older request is left to the engine's own window.
-    canonicalTurnTimeout_.cancel();
-    canonicalTurnTimeout_ =
-        async::spawn(scheduler_, canonicalTurnTimeoutJob(weak_from_this(), std::move(*request)));
+    canonicalTurnTimeoutJob_.cancel();
+    canonicalTurnTimeoutJob_ =
+        async::spawn(scheduler_, answerOverdueTurn(weak_from_this(), std::move(*request)));
 }
 
-async::Task<void> VoiceCall::canonicalTurnTimeoutJob(std::weak_ptr<VoiceCall> weak,
-                                                     CanonicalTurnRequest request) {
-    // Cut short or not, the checks below decide.
-    static_cast<void>(co_await async::sleep(kCanonicalTurnOverdue));
-    const bool cancelled = co_await async::isCancelled();
-    if (cancelled) {
+async::Task<void> VoiceCall::answerOverdueTurn(std::weak_ptr<VoiceCall> weak,
+                                               CanonicalTurnRequest request) {
+    const bool slept = co_await async::sleep(kCanonicalTurnOverdue);
+    if (!slept) {
         co_return;
     }
     const std::shared_ptr<VoiceCall> self = weak.lock();
@@ -705,7 +598,7 @@ async::Task<void> VoiceCall::canonicalTurnTimeoutJob(std::weak_ptr<VoiceCall> we
         co_return;
     }
     self->receiveCanonicalTurnResult(CanonicalTurnResult{
-        .type = std::string(CanonicalTurnResult::expectedType),
+        .type = std::string(CanonicalTurnResult::kExpectedType),
         .requestID = request.requestID,
         .state = CanonicalTurnResult::State::pending,
         .text = std::nullopt,
@@ -713,13 +606,14 @@ async::Task<void> VoiceCall::canonicalTurnTimeoutJob(std::weak_ptr<VoiceCall> we
 }
 
 void VoiceCall::receiveCanonicalTurnResult(const CanonicalTurnResult& result) {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     const std::optional<CanonicalTurn::Output> output =
         canonicalTurn_.receive(result, canRouteCanonicalTurn(), scheduler_.now());
     if (!output) {
         return;
     }
-    canonicalTurnTimeout_.cancel();
-    canonicalTurnTimeout_ = {};
+    canonicalTurnTimeoutJob_.cancel();
+    canonicalTurnTimeoutJob_ = {};
     if (peer_) {
         peer_->sendCanonicalTurnOutput(*output);
     }
@@ -728,6 +622,7 @@ void VoiceCall::receiveCanonicalTurnResult(const CanonicalTurnResult& result) {
 // --- Controls and presentation ------------------------------------------------------------
 
 void VoiceCall::toggleMute() {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     if (!acknowledgedMicrophone_ || phase_.get() == Phase::ended) {
         return;
     }
@@ -740,48 +635,35 @@ void VoiceCall::updateMute() {
         peer_->setMuted(muted_.get() || !dataReady_);
     }
     if (!muted_.get()) {
-        scheduleGreeting(kGreetingDelay);
+        greeting_.arm(kGreetingDelay);
     } else {
         canonicalTurn_.discard();
-        greetingTask_.cancel();
-        greetingTask_ = {};
+        greeting_.disarm();
     }
 }
 
 void VoiceCall::selectMicrophone(std::optional<std::string> id) {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     if (!acknowledgedMicrophone_ || phase_.get() == Phase::ended || !peer_) {
         return;
     }
-    if (id) {
-        const auto& offered = microphones_.get();
-        const bool known =
-            std::any_of(offered.begin(), offered.end(),
-                        [&](const audio::MicrophoneDevice& d) { return d.id == *id; });
-        if (!known) {
-            return;
-        }
+    if (id && !microphoneMenu_.offers(*id)) {
+        return;
     }
     if (peer_->selectMicrophone(id)) {
-        selectedMicrophoneID_.set(id);
-        preferredMicrophoneID_ = id;
-        if (id) {
-            microphoneDefaults_->setString(microphonePreferenceKey_, *id);
-        } else {
-            microphoneDefaults_->remove(microphonePreferenceKey_);
-        }
-        microphoneRequestFailed_ = false;
-        microphoneSelectionFailed_.set(false);
+        microphoneMenu_.picked(std::move(id));
     } else {
-        microphoneRequestFailed_ = true;
-        microphoneSelectionFailed_.set(true);
+        microphoneMenu_.pickFailed();
     }
 }
 
 void VoiceCall::setVisible(bool visible) {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     visible_ = visible;
 }
 
 void VoiceCall::updatePresentation(std::string locale, std::string appearance) {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     if (appearance_.get() != appearance) {
         appearance_.set(std::move(appearance));
     }

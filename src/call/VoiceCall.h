@@ -4,12 +4,17 @@
 #include "async/Scheduler.h"
 #include "async/Task.h"
 #include "audio/MicrophoneDevice.h"
+#include "base/PassKey.h"
+#include "call/CallGreeting.h"
 #include "call/CaptionHistory.h"
+#include "call/MicrophoneMenu.h"
 #include "call/MicrophonePermission.h"
 #include "call/Observable.h"
+#include "call/ProviderEvent.h"
 #include "call/UserDefaults.h"
 #include "call/VoiceCallModel.h"
 #include "call/VoiceCallProfile.h"
+#include "call/WatchEvent.h"
 #include "copy/ResourceBundle.h"
 #include "copy/VoiceCopy.h"
 #include "front/HttpClient.h"
@@ -66,12 +71,8 @@ class VoiceCall final : public std::enable_shared_from_this<VoiceCall> {
         std::unique_ptr<UserDefaults> microphoneDefaults;
         // The user's languages, most preferred first; used when the grant has no locale.
         std::vector<std::string> preferredLanguages;
-        // The localized string tables.
-        ResourceBundle bundle = ResourceBundle::main();
-    };
-
-    struct Passkey {
-        explicit Passkey() = default;
+        // The localized string tables (the program's own: ResourceBundle::main()). Required.
+        ResourceBundle bundle;
     };
 
     // Starts nothing: no job, no peer, no request until `start` and `maintainGrant`.
@@ -80,7 +81,7 @@ class VoiceCall final : public std::enable_shared_from_this<VoiceCall> {
                                              CanonicalTurnHandler onCanonicalTurn,
                                              Environment environment);
 
-    VoiceCall(Passkey,
+    VoiceCall(PassKey<VoiceCall>,
               VoiceCallProfile profile,
               VoiceGrant grant,
               StopRingback onStopRingback,
@@ -120,11 +121,13 @@ class VoiceCall final : public std::enable_shared_from_this<VoiceCall> {
 
     Phase phase() const { return phase_.get(); }
     bool muted() const { return muted_.get(); }
-    const std::vector<audio::MicrophoneDevice>& microphones() const { return microphones_.get(); }
-    const std::optional<std::string>& selectedMicrophoneID() const {
-        return selectedMicrophoneID_.get();
+    const std::vector<audio::MicrophoneDevice>& microphones() const {
+        return microphoneMenu_.microphones();
     }
-    bool microphoneSelectionFailed() const { return microphoneSelectionFailed_.get(); }
+    const std::optional<std::string>& selectedMicrophoneID() const {
+        return microphoneMenu_.selectedID();
+    }
+    bool microphoneSelectionFailed() const { return microphoneMenu_.selectionFailed(); }
     double speechLevel() const { return speechLevel_.get(); }
     const std::vector<Caption>& captions() const { return captions_.captions(); }
     const std::string& appearance() const { return appearance_.get(); }
@@ -155,9 +158,6 @@ class VoiceCall final : public std::enable_shared_from_this<VoiceCall> {
     VoicePeer::MicrophoneChanges microphoneChanges(std::uint64_t generation);
     void peerReady();
     void speechLevelReported(double level);
-    void microphonesReported(std::vector<audio::MicrophoneDevice> devices,
-                             std::optional<std::string> selectedID,
-                             bool routeFailed);
     // The call if it still exists and `generation` is still current.
     static std::shared_ptr<VoiceCall> current(const std::weak_ptr<VoiceCall>& weak,
                                               std::uint64_t generation);
@@ -168,17 +168,13 @@ class VoiceCall final : public std::enable_shared_from_this<VoiceCall> {
 
     // Provider events and captions.
     void acceptProvider(const nlohmann::json& event);
-    void caption(bool human,
-                 const std::optional<std::string>& item,
-                 const nlohmann::json* text,
-                 bool final);
+    void caption(const TranscriptPiece& piece);
     CaptionSpeakers speakers() const;
     void restartListeningTail();
 
     // Greeting.
-    void scheduleGreeting(async::Duration after);
-    void withdrawGreeting();
-    void sendGreeting();
+    bool canGreet() const;
+    bool sendGreeting(const std::string& agentName, const std::string& language);
 
     // Canonical turns.
     bool canRouteCanonicalTurn() const;
@@ -189,20 +185,19 @@ class VoiceCall final : public std::enable_shared_from_this<VoiceCall> {
 
     void stopRingback();
 
-    // Jobs.
-    static async::Task<void> requestMicrophoneJob(std::shared_ptr<VoiceCall> self);
-    static async::Task<void> connectionJob(std::weak_ptr<VoiceCall> weak,
-                                           std::uint64_t generation,
-                                           async::Duration after);
+    // The coroutines of the call's jobs.
+    static async::Task<void> requestMicrophone(std::shared_ptr<VoiceCall> self);
+    static async::Task<void> connectAfter(std::weak_ptr<VoiceCall> weak,
+                                          std::uint64_t generation,
+                                          async::Duration after);
     static async::Task<std::string> exchangeOffer(std::shared_ptr<VoiceCall> self,
                                                   std::string offerSDP);
-    static async::Task<void> listeningTailJob(std::weak_ptr<VoiceCall> weak);
-    static async::Task<void> greetingJob(std::weak_ptr<VoiceCall> weak, async::Duration after);
-    static async::Task<void> canonicalTurnTimeoutJob(std::weak_ptr<VoiceCall> weak,
-                                                     CanonicalTurnRequest request);
-    static async::Task<void> watchLoop(std::weak_ptr<VoiceCall> weak);
-    static async::Task<void> heartbeatLoop(std::weak_ptr<VoiceCall> weak);
-    static async::Task<void> closingJob(std::shared_ptr<VoiceCall> self, bool notifyServer);
+    static async::Task<void> listenAfterTail(std::weak_ptr<VoiceCall> weak);
+    static async::Task<void> answerOverdueTurn(std::weak_ptr<VoiceCall> weak,
+                                               CanonicalTurnRequest request);
+    static async::Task<void> watchEvents(std::weak_ptr<VoiceCall> weak);
+    static async::Task<void> beatHeart(std::weak_ptr<VoiceCall> weak);
+    static async::Task<void> closeFront(std::shared_ptr<VoiceCall> self, bool notifyServer);
 
     async::Scheduler& scheduler_;
     ResourceBundle bundle_;
@@ -212,47 +207,38 @@ class VoiceCall final : public std::enable_shared_from_this<VoiceCall> {
     std::optional<std::vector<std::uint8_t>> portraitJPEG_;
     std::string brand_;
     std::optional<std::string> namedAgent_;
-    std::string greetingAgentName_;
-    std::string greetingLanguage_;
     VoiceFront front_;
     std::unique_ptr<MicrophonePermission> requestMicrophone_;
     VoicePeerFactory makePeer_;
-    std::unique_ptr<UserDefaults> microphoneDefaults_;
-    std::string microphonePreferenceKey_;
-    std::optional<std::string> preferredMicrophoneID_;
-    bool microphoneRequestFailed_ = false;
     StopRingback onStopRingback_;
     CanonicalTurnHandler onCanonicalTurn_;
     bool usesCanonicalDMTurns_ = false;
     CanonicalTurn canonicalTurn_;
-    async::Job canonicalTurnTimeout_;
+    async::Job canonicalTurnTimeoutJob_;
     std::shared_ptr<VoicePeer> peer_;
-    async::Job connection_;
-    async::Job listeningTail_;
-    async::Job greetingTask_;
-    async::Job events_;
-    async::Job heartbeat_;
+    async::Job connectionJob_;
+    async::Job listeningTailJob_;
+    async::Job watchJob_;
+    async::Job heartbeatJob_;
     // Present once the call is closed.
-    async::Job closure_;
+    async::Job closingJob_;
     std::uint64_t generation_ = 0;
     int attempts_ = 0;
     bool visible_ = true;
     bool acknowledgedMicrophone_ = false;
     bool dataReady_ = false;
-    bool greetingAvailable_ = true;
-    int greetingAttempts_ = 0;
     bool ringbackStopped_ = false;
 
     Observed<Phase> phase_;
     Observed<bool> muted_;
-    Observed<std::vector<audio::MicrophoneDevice>> microphones_;
-    Observed<std::optional<std::string>> selectedMicrophoneID_;
-    Observed<bool> microphoneSelectionFailed_;
+    // The microphone list, the one in use and the user's preference.
+    MicrophoneMenu microphoneMenu_;
     Observed<double> speechLevel_;
     // The captions and their anonymous turn number.
     CaptionHistory captions_;
     Observed<std::string> appearance_;
     Observed<VoiceCopy> copy_;
+    CallGreeting greeting_;
 };
 
 }  // namespace voicedock

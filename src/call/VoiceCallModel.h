@@ -1,6 +1,6 @@
 #pragma once
 
-#include "turns/Uuid.h"
+#include "base/Uuid.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "call/VoiceCallProfile.h"
 
+#include "base/GraphemeClusters.h"
 #include "copy/LanguageDisplayName.h"
 #include "copy/VoiceCopy.h"
-#include "turns/GraphemeClusters.h"
 
 namespace voicedock {
 

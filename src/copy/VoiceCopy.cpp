@@ -1,7 +1,7 @@
 #include "copy/VoiceCopy.h"
 
+#include "base/UnicodeWhitespace.h"
 #include "copy/PreferredLanguages.h"
-#include "turns/UnicodeWhitespace.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -1,10 +1,12 @@
 #include "front/VoiceFront.h"
 
 #include "async/Job.h"
+#include "base/JSONMembers.h"
 #include "front/HttpTransportError.h"
 #include "front/ServerEventFilter.h"
 #include "front/StreamLineSplitter.h"
 #include "front/VoiceFrontError.h"
+#include "host/AccessToken.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +24,6 @@ constexpr std::chrono::milliseconds kOfferTimeout = 25s;
 constexpr std::chrono::milliseconds kHeartbeatTimeout = 25s;
 constexpr std::chrono::milliseconds kEndTimeout = 3s;
 constexpr std::string_view kTurnsHeader = "X-Orvane-Voice-Turns";
-constexpr std::size_t kMaxTokenBytes = 16384;
 
 bool isUTF8(const std::string& text) {
     try {
@@ -34,24 +35,9 @@ bool isUTF8(const std::string& text) {
     }
 }
 
-// A token goes into a header line: the same rule as the grant's own token, so that a rotated
-// token can never break the request apart.
-bool isUsableToken(std::string_view token) {
-    static constexpr std::array<std::string_view, 7> kLineBreaks{
-        "\n", "\v", "\f", "\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
-    return !token.empty() && token.size() <= kMaxTokenBytes &&
-           std::none_of(kLineBreaks.begin(), kLineBreaks.end(),
-                        [token](std::string_view lineBreak) {
-                            return token.find(lineBreak) != std::string_view::npos;
-                        });
-}
-
 // After every wait: a cancelled job must not go on to touch the front, which may be gone.
 async::Task<void> throwIfCancelled() {
-    const bool cancelled = co_await async::isCancelled();
-    if (cancelled) {
-        throw HttpTransportError(HttpTransportError::Kind::cancelled);
-    }
+    return async::throwIfCancelled(HttpTransportError(HttpTransportError::Kind::cancelled));
 }
 
 }  // namespace
@@ -113,6 +99,7 @@ void VoiceFront::validate(const HttpResponseHead& response,
 }
 
 async::Task<std::string> VoiceFront::offer(std::string sdp) {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     HttpRequest post = request("realtime");
     post.method = HttpMethod::post;
     post.timeout = kOfferTimeout;
@@ -133,6 +120,7 @@ async::Task<std::string> VoiceFront::offer(std::string sdp) {
 async::Task<std::string> VoiceFront::postJSON(std::string segment,
                                               nlohmann::json body,
                                               std::chrono::milliseconds timeout) {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     std::string bytes = body.dump();
     HttpRequest post = request(segment);
     post.method = HttpMethod::post;
@@ -146,20 +134,22 @@ async::Task<std::string> VoiceFront::postJSON(std::string segment,
 }
 
 async::Task<void> VoiceFront::heartbeat(bool visible) {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     nlohmann::json body{{"last_client_sequence", sequence_}, {"visible", visible}};
     const std::string answer = co_await postJSON("heartbeat", std::move(body), kHeartbeatTimeout);
     const auto parsed = nlohmann::json::parse(answer);
     if (!parsed.is_object()) {
         co_return;
     }
-    const auto rotated = parsed.find("app_access_token");
-    if (rotated != parsed.end() && rotated->is_string() &&
-        isUsableToken(rotated->get_ref<const std::string&>())) {
-        token_ = rotated->get<std::string>();
+    // The grant's own rule, so that a rotated token can never break a request apart.
+    const std::string* rotated = json_members::textMember(parsed, "app_access_token");
+    if (rotated && isUsableAccessToken(*rotated)) {
+        token_ = *rotated;
     }
 }
 
 async::Task<void> VoiceFront::end(bool notifyServer) {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     if (notifyServer) {
         try {
             nlohmann::json body{{"reason", "user_ended"}, {"last_client_sequence", sequence_}};
@@ -176,6 +166,7 @@ async::Task<void> VoiceFront::end(bool notifyServer) {
 }
 
 async::Task<void> VoiceFront::watch(EventHandler handle) {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     HttpRequest events = request("events", sequence_);
     events.headers.set("Accept", "text/event-stream");
     HttpStreamResponse response = co_await client_->open(std::move(events));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/Task.h"
+#include "async/ThreadAffinity.h"
 #include "front/HttpClient.h"
 #include "front/HttpRequest.h"
 #include "front/HttpResponse.h"
@@ -73,6 +74,7 @@ class VoiceFront {
     async::Task<void> watch(EventHandler handle);
 
   private:
+    async::ThreadAffinity affinity_;
     VoiceGrant grant_;
     std::unique_ptr<HttpClient> client_;
     std::string token_;

@@ -1,14 +1,12 @@
 #include "front/VoiceTrust.h"
 
-#include "host/StrictBase64.h"
+#include "base/StrictBase64.h"
 
 #include <utility>
 
 namespace voicedock {
 
 namespace {
-
-constexpr int kDefaultHTTPSPort = 443;
 
 void removeAll(std::string& text, std::string_view part) {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
@@ -44,7 +42,7 @@ TrustDecision VoiceTrust::decide(const TrustChallenge& challenge) const {
     if (host.empty() || !isLoopbackHost(host) || challenge.host != host) {
         return {Disposition::performDefaultHandling, {}};
     }
-    if (challenge.port != grant_.baseURL.port.value_or(kDefaultHTTPSPort)) {
+    if (challenge.port != grant_.baseURL.port.value_or(WebURL::kDefaultHTTPSPort)) {
         return {Disposition::performDefaultHandling, {}};
     }
     if (!challenge.isServerTrust || !challenge.hasServerTrust || !grant_.caPEM) {

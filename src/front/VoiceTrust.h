@@ -12,9 +12,10 @@ namespace voicedock {
 
 // What the TLS layer knows about one server it is about to trust or refuse.
 struct TrustChallenge {
-    // The host and port the connection goes to (the port as used, 443 when the URL names none).
+    // The host and port the connection goes to (the port as used, the default when the URL
+    // names none).
     std::string host;
-    int port = 443;
+    int port = WebURL::kDefaultHTTPSPort;
     // Whether the question is about the server's certificate (rather than, say, a client
     // certificate or a password).
     bool isServerTrust = true;

@@ -1,6 +1,6 @@
 #include "host/DockRect.h"
 
-#include "host/JSONMembers.h"
+#include "base/JSONMembers.h"
 
 namespace voicedock {
 

@@ -14,7 +14,7 @@ std::optional<HostInput> decodeHostInput(std::string_view line) {
         return std::nullopt;
     }
     if (auto result = CanonicalTurnResult::fromJSON(json);
-        result && result->type == CanonicalTurnResult::expectedType) {
+        result && result->type == CanonicalTurnResult::kExpectedType) {
         return HostInput(std::move(*result));
     }
     if (line.size() > kMaxDockUpdateLineBytes) {

@@ -5,7 +5,7 @@
 namespace voicedock {
 
 std::optional<Launch> Launch::decode(std::string_view line) {
-    if (line.size() > maxLineBytes) {
+    if (line.size() > kMaxLineBytes) {
         return std::nullopt;
     }
     // One parse serves both records: each is decoded from the same, unchanged document.

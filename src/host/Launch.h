@@ -11,7 +11,7 @@ namespace voicedock {
 
 // What the host's first line gives the helper.
 struct Launch {
-    static constexpr std::size_t maxLineBytes = 524288;
+    static constexpr std::size_t kMaxLineBytes = 524288;
 
     VoiceGrant grant;
     DockRect dock;

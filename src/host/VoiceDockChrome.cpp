@@ -1,6 +1,6 @@
 #include "host/VoiceDockChrome.h"
 
-#include "host/JSONMembers.h"
+#include "base/JSONMembers.h"
 
 #include <charconv>
 #include <vector>

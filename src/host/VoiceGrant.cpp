@@ -1,31 +1,20 @@
 #include "host/VoiceGrant.h"
 
-#include "host/JSONMembers.h"
-#include "host/StrictBase64.h"
+#include "base/JSONMembers.h"
+#include "base/StrictBase64.h"
+#include "host/AccessToken.h"
 
 #include <algorithm>
-#include <array>
-#include <string_view>
 
 namespace voicedock {
 
 namespace {
 
 constexpr std::size_t kMaxSessionIDLength = 128;
-constexpr std::size_t kMaxTokenBytes = 16384;
 
 bool isSessionIDCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '-';
-}
-
-// A token goes into an HTTP header: no character that could end a line may be in it.
-bool containsLineBreak(std::string_view text) {
-    static constexpr std::array<std::string_view, 7> kBreaks{
-        "\n", "\v", "\f", "\r", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
-    return std::any_of(kBreaks.begin(), kBreaks.end(), [text](std::string_view lineBreak) {
-        return text.find(lineBreak) != std::string_view::npos;
-    });
 }
 
 }  // namespace
@@ -42,8 +31,7 @@ bool VoiceGrant::valid() const {
         !std::all_of(sessionID.begin(), sessionID.end(), isSessionIDCharacter)) {
         return false;
     }
-    return !accessToken.empty() && accessToken.size() <= kMaxTokenBytes &&
-           !containsLineBreak(accessToken);
+    return isUsableAccessToken(accessToken);
 }
 
 std::optional<VoiceGrant> VoiceGrant::fromJSON(const nlohmann::json& json) {

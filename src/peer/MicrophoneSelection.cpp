@@ -11,14 +11,17 @@ using Result = VoiceMicrophoneRouting::Result;
 
 void MicrophoneSelection::observe(std::optional<std::string> preferred,
                                   VoicePeer::MicrophoneChanges changes) {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     selectedID_ = std::move(preferred);
     changes_ = std::move(changes);
 }
 
 void MicrophoneSelection::update(audio::AudioDeviceModule& module,
                                  audio::AudioDeviceIdentity& identity,
-                                 bool applyPreference,
+                                 Preference preference,
                                  bool ready) {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
+    const bool applyPreference = preference == Preference::apply;
     const auto inputs = module.inputDevices();
     const auto devices = VoiceMicrophoneRouting::devices(inputs, identity);
     const auto defaultID = VoiceMicrophoneRouting::defaultDeviceID(inputs, identity);
@@ -73,6 +76,7 @@ bool MicrophoneSelection::select(audio::AudioDeviceModule& module,
                                  audio::AudioDeviceIdentity& identity,
                                  const std::optional<std::string>& id,
                                  bool ready) {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     const bool resume = wasRecording_ && ready;
     const auto result = VoiceMicrophoneRouting::select(id, selectedID_, resume, module, identity);
     routeFailed_ = result == Result::unavailable;
@@ -84,6 +88,7 @@ bool MicrophoneSelection::select(audio::AudioDeviceModule& module,
 }
 
 void MicrophoneSelection::reset() {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     wasRecording_ = false;
     routeFailed_ = false;
     defaultID_.reset();

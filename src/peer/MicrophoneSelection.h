@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/ThreadAffinity.h"
 #include "audio/AudioDeviceIdentity.h"
 #include "audio/AudioDeviceModule.h"
 #include "peer/VoicePeer.h"
@@ -16,14 +17,17 @@ namespace voicedock {
 // Main thread only.
 class MicrophoneSelection {
   public:
+    // Whether a look at the module puts it on the chosen microphone (once while connecting) or
+    // only follows what changed (the periodic poll).
+    enum class Preference { apply, follow };
+
     void observe(std::optional<std::string> preferred, VoicePeer::MicrophoneChanges changes);
 
-    // One look at the module. `applyPreference` once while connecting (puts the module on the
-    // chosen microphone); false from the periodic poll. `ready`: the call is up, so a switch
-    // restarts recording that was running.
+    // One look at the module. `ready`: the call is up, so a switch restarts recording that was
+    // running.
     void update(audio::AudioDeviceModule& module,
                 audio::AudioDeviceIdentity& identity,
-                bool applyPreference,
+                Preference preference,
                 bool ready);
 
     // The user's pick (absent: the system default). True when it is in use now.
@@ -41,6 +45,7 @@ class MicrophoneSelection {
   private:
     void report(const std::vector<audio::MicrophoneDevice>& devices) const;
 
+    async::ThreadAffinity affinity_;
     VoicePeer::MicrophoneChanges changes_;
     std::optional<std::string> selectedID_;
     bool routeFailed_ = false;

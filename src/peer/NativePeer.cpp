@@ -23,22 +23,14 @@ async::Task<std::vector<RemoteAudioMeter::Sample>> remoteAudioSamples(
     co_return RemoteAudioMeter::inboundAudioSamples(*report);
 }
 
-// GCC 12 miscompiles an awaited value used directly as a condition: every check goes through
-// a named local.
-async::Task<void> throwIfCancelled() {
-    const bool cancelled = co_await async::isCancelled();
-    if (cancelled) {
-        throw async::CancelledError();
-    }
-}
-
 }  // namespace
 
 std::shared_ptr<NativePeer> NativePeer::create(VoicePeerCallbacks callbacks, Services services) {
-    return std::make_shared<NativePeer>(PrivateTag{}, std::move(callbacks), std::move(services));
+    return std::make_shared<NativePeer>(PassKey<NativePeer>(), std::move(callbacks),
+                                        std::move(services));
 }
 
-NativePeer::NativePeer(PrivateTag, VoicePeerCallbacks callbacks, Services services)
+NativePeer::NativePeer(PassKey<NativePeer>, VoicePeerCallbacks callbacks, Services services)
     : callbacks_(std::move(callbacks)),
       scheduler_(services.scheduler),
       stack_(std::move(services.stack)),
@@ -46,10 +38,10 @@ NativePeer::NativePeer(PrivateTag, VoicePeerCallbacks callbacks, Services servic
                  std::move(services.bluetoothInputs), std::move(services.bluetoothLog)} {}
 
 NativePeer::~NativePeer() {
-    connectionTimeout_.cancel();
-    speechMonitor_.cancel();
-    microphoneMonitor_.cancel();
-    bluetoothRelease_.cancel();
+    connectionTimeoutJob_.cancel();
+    speechMonitorJob_.cancel();
+    microphoneMonitorJob_.cancel();
+    bluetoothReleaseJob_.cancel();
     if (bluetoothPreparation_) {
         bluetoothPreparation_->close();
     }
@@ -57,8 +49,9 @@ NativePeer::~NativePeer() {
 }
 
 async::Task<void> NativePeer::connect(Exchange exchange) {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     const auto self = shared_from_this();
-    co_await throwIfCancelled();
+    co_await async::throwIfCancelled();
     close();
 
     const auto preparation =
@@ -76,7 +69,7 @@ async::Task<void> NativePeer::connect(Exchange exchange) {
             throw async::CancelledError();
         }
     } else {
-        co_await throwIfCancelled();
+        co_await async::throwIfCancelled();
     }
 
     const std::shared_ptr<RtcFactory> factory = stack_->createFactory();
@@ -104,19 +97,19 @@ async::Task<void> NativePeer::connect(Exchange exchange) {
             throw PeerFailure(PeerError::setup);
         }
 
-        updateMicrophones(true);
-        microphoneMonitor_ = async::spawn(scheduler_, microphoneMonitor(weak_from_this()));
+        updateMicrophones(MicrophoneSelection::Preference::apply);
+        microphoneMonitorJob_ = async::spawn(scheduler_, microphoneMonitor(weak_from_this()));
         events_ = channel;
         watch(channel);
 
         const auto offer = co_await connection->createOffer();
         throwIfSuperseded(connection);
-        co_await throwIfCancelled();
+        co_await async::throwIfCancelled();
         if (!offer) {
             throw PeerFailure(PeerError::offer);
         }
         const bool localSet = co_await connection->setLocalOffer(*offer);
-        co_await throwIfCancelled();
+        co_await async::throwIfCancelled();
         if (!localSet) {
             throw PeerFailure(PeerError::offer);
         }
@@ -124,10 +117,10 @@ async::Task<void> NativePeer::connect(Exchange exchange) {
         std::string complete = co_await gatherOffer(connection);
         const std::string answer = co_await exchange(std::move(complete));
 
-        co_await throwIfCancelled();
+        co_await async::throwIfCancelled();
         throwIfSuperseded(connection);
         const bool remoteSet = co_await connection->setRemoteAnswer(answer);
-        co_await throwIfCancelled();
+        co_await async::throwIfCancelled();
         if (!remoteSet) {
             throw PeerFailure(PeerError::offer);
         }
@@ -149,7 +142,7 @@ async::Task<void> NativePeer::connect(Exchange exchange) {
 async::Task<std::string> NativePeer::gatherOffer(std::shared_ptr<RtcPeerConnection> connection) {
     const async::Instant deadline = scheduler_.now() + kGatheringLimit;
     while (connection->iceGatheringState() != RtcGatheringState::complete) {
-        co_await throwIfCancelled();
+        co_await async::throwIfCancelled();
         throwIfSuperseded(connection);
         if (!(scheduler_.now() < deadline)) {
             throw PeerFailure(PeerError::gathering);
@@ -159,7 +152,7 @@ async::Task<std::string> NativePeer::gatherOffer(std::shared_ptr<RtcPeerConnecti
             throw async::CancelledError();
         }
     }
-    co_await throwIfCancelled();
+    co_await async::throwIfCancelled();
     throwIfSuperseded(connection);
     auto sdp = connection->localDescriptionSDP();
     if (!sdp) {
@@ -230,7 +223,7 @@ void NativePeer::connectionStateChanged(const std::shared_ptr<RtcPeerConnection>
                 return;
             }
             if (ready_) {
-                cancelAndClear(connectionTimeout_);
+                cancelAndClear(connectionTimeoutJob_);
                 startSpeechMonitor(connection);
             } else {
                 updateReadiness();
@@ -243,7 +236,7 @@ void NativePeer::connectionStateChanged(const std::shared_ptr<RtcPeerConnection>
             if (peer_ != connection) {
                 return;
             }
-            cancelAndClear(speechMonitor_);
+            cancelAndClear(speechMonitorJob_);
             callbacks_.onSpeechLevel(0);
             if (peer_ == connection) {
                 startConnectionTimeout(connection, kLostMessage);
@@ -287,15 +280,15 @@ void NativePeer::updateReadiness() {
         return;
     }
     ready_ = true;
-    cancelAndClear(connectionTimeout_);
+    cancelAndClear(connectionTimeoutJob_);
     if (localTrack_) {
         localTrack_->setEnabled(!muted_);
     }
     if (bluetoothPreparation_) {
         // The preparation holds the headset's duplex route open until the call's own capture
         // runs.
-        bluetoothRelease_.cancel();
-        bluetoothRelease_ = async::spawn(
+        bluetoothReleaseJob_.cancel();
+        bluetoothReleaseJob_ = async::spawn(
             scheduler_, releaseBluetoothLater(weak_from_this(), bluetoothPreparation_));
     }
     const auto connection = peer_;
@@ -305,40 +298,41 @@ void NativePeer::updateReadiness() {
 
 void NativePeer::startConnectionTimeout(const std::shared_ptr<RtcPeerConnection>& connection,
                                         const char* message) {
-    if (connectionTimeout_.valid()) {
+    if (connectionTimeoutJob_.valid()) {
         return;  // the running timer keeps its own message
     }
-    connectionTimeout_ =
+    connectionTimeoutJob_ =
         async::spawn(scheduler_, connectionTimer(weak_from_this(), connection, message));
 }
 
 void NativePeer::startSpeechMonitor(const std::shared_ptr<RtcPeerConnection>& connection) {
-    if (speechMonitor_.valid() || peer_ != connection) {
+    if (speechMonitorJob_.valid() || peer_ != connection) {
         return;
     }
-    speechMonitor_ = async::spawn(scheduler_, speechMonitor(weak_from_this(), connection));
+    speechMonitorJob_ = async::spawn(scheduler_, speechMonitor(weak_from_this(), connection));
 }
 
-void NativePeer::updateMicrophones(bool applyPreference) {
+void NativePeer::updateMicrophones(MicrophoneSelection::Preference preference) {
     audio::AudioDeviceModule* module = factory_ ? factory_->audioDeviceModule() : nullptr;
     if (!module) {
         return;
     }
-    microphones_.update(*module, *bluetooth_.identity, applyPreference, ready_);
+    microphones_.update(*module, *bluetooth_.identity, preference, ready_);
 }
 
 void NativePeer::close() {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     ready_ = false;
-    cancelAndClear(speechMonitor_);
+    cancelAndClear(speechMonitorJob_);
     callbacks_.onSpeechLevel(0);
-    cancelAndClear(microphoneMonitor_);
+    cancelAndClear(microphoneMonitorJob_);
     microphones_.reset();
-    cancelAndClear(bluetoothRelease_);
+    cancelAndClear(bluetoothReleaseJob_);
     if (bluetoothPreparation_) {
         bluetoothPreparation_->close();
         bluetoothPreparation_.reset();
     }
-    cancelAndClear(connectionTimeout_);
+    cancelAndClear(connectionTimeoutJob_);
     detachAll();
 }
 
@@ -359,6 +353,7 @@ void NativePeer::detachAll() {
 }
 
 void NativePeer::setMuted(bool muted) {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     muted_ = muted;
     if (localTrack_) {
         localTrack_->setEnabled(!muted && ready_);
@@ -367,10 +362,12 @@ void NativePeer::setMuted(bool muted) {
 
 void NativePeer::observeMicrophones(std::optional<std::string> preferred,
                                     MicrophoneChanges changes) {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     microphones_.observe(std::move(preferred), std::move(changes));
 }
 
 bool NativePeer::selectMicrophone(std::optional<std::string> id) {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     audio::AudioDeviceModule* module = factory_ ? factory_->audioDeviceModule() : nullptr;
     if (!module) {
         return false;
@@ -379,12 +376,14 @@ bool NativePeer::selectMicrophone(std::optional<std::string> id) {
 }
 
 bool NativePeer::canSendCanonicalTurn() const {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     return ready_ && !muted_ && peer_ &&
            peer_->connectionState() == RtcConnectionState::connected && events_ &&
            events_->readyState() == RtcDataChannelState::open;
 }
 
 bool NativePeer::sendGreeting(std::string agentName, std::string language) {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     if (!canSendCanonicalTurn()) {
         return false;
     }
@@ -393,6 +392,7 @@ bool NativePeer::sendGreeting(std::string agentName, std::string language) {
 }
 
 void NativePeer::sendCanonicalTurnOutput(const CanonicalTurn::Output& output) {
+    VOICEDOCK_ASSERT_AFFINITY(scheduler_.affinity());
     if (!canSendCanonicalTurn()) {
         return;
     }
@@ -405,9 +405,8 @@ void NativePeer::sendCanonicalTurnOutput(const CanonicalTurn::Output& output) {
 async::Task<void> NativePeer::releaseBluetoothLater(
     std::weak_ptr<NativePeer> weak,
     std::weak_ptr<audio::BluetoothDuplexPreparation> preparation) {
-    co_await async::sleep(kBluetoothReleaseDelay);
-    const bool cancelled = co_await async::isCancelled();
-    if (cancelled) {
+    const bool slept = co_await async::sleep(kBluetoothReleaseDelay);
+    if (!slept) {
         co_return;
     }
     const auto self = weak.lock();
@@ -421,9 +420,8 @@ async::Task<void> NativePeer::releaseBluetoothLater(
 async::Task<void> NativePeer::connectionTimer(std::weak_ptr<NativePeer> weak,
                                               std::weak_ptr<RtcPeerConnection> connection,
                                               std::string message) {
-    co_await async::sleep(kConnectionTimeout);
-    const bool cancelled = co_await async::isCancelled();
-    if (cancelled) {
+    const bool slept = co_await async::sleep(kConnectionTimeout);
+    if (!slept) {
         co_return;
     }
     const auto self = weak.lock();
@@ -463,22 +461,24 @@ async::Task<void> NativePeer::speechMonitor(std::weak_ptr<NativePeer> weak,
             const double level = meter.level(connected ? samples : decltype(samples){});
             self->callbacks_.onSpeechLevel(level);
         }
-        co_await async::sleep(kSpeechPoll);
+        const bool slept = co_await async::sleep(kSpeechPoll);
+        if (!slept) {
+            co_return;
+        }
     }
 }
 
 async::Task<void> NativePeer::microphoneMonitor(std::weak_ptr<NativePeer> weak) {
     while (true) {
-        co_await async::sleep(kMicrophonePoll);
-        const bool cancelled = co_await async::isCancelled();
-        if (cancelled) {
+        const bool slept = co_await async::sleep(kMicrophonePoll);
+        if (!slept) {
             co_return;
         }
         const auto self = weak.lock();
         if (!self) {
             co_return;
         }
-        self->updateMicrophones(false);
+        self->updateMicrophones(MicrophoneSelection::Preference::follow);
     }
 }
 

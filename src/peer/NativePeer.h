@@ -6,6 +6,7 @@
 #include "audio/BluetoothDuplexPreparation.h"
 #include "audio/CaptureOnlyInput.h"
 #include "audio/LogChannel.h"
+#include "base/PassKey.h"
 #include "peer/MicrophoneSelection.h"
 #include "peer/RtcStack.h"
 #include "peer/VoicePeer.h"
@@ -74,11 +75,8 @@ class NativePeer final : public VoicePeer, public std::enable_shared_from_this<N
     bool ready() const { return ready_; }
     bool muted() const { return muted_; }
 
-  private:
-    struct PrivateTag {};
-
   public:
-    NativePeer(PrivateTag, VoicePeerCallbacks callbacks, Services services);
+    NativePeer(PassKey<NativePeer>, VoicePeerCallbacks callbacks, Services services);
 
   private:
     async::Task<std::string> gatherOffer(std::shared_ptr<RtcPeerConnection> connection);
@@ -95,7 +93,7 @@ class NativePeer final : public VoicePeer, public std::enable_shared_from_this<N
     void startConnectionTimeout(const std::shared_ptr<RtcPeerConnection>& connection,
                                 const char* message);
     void startSpeechMonitor(const std::shared_ptr<RtcPeerConnection>& connection);
-    void updateMicrophones(bool applyPreference);
+    void updateMicrophones(MicrophoneSelection::Preference preference);
     void detachAll();
 
     static async::Task<void> releaseBluetoothLater(
@@ -117,12 +115,12 @@ class NativePeer final : public VoicePeer, public std::enable_shared_from_this<N
     std::shared_ptr<RtcPeerConnection> peer_;
     std::shared_ptr<RtcAudioTrack> localTrack_;
     std::shared_ptr<RtcDataChannel> events_;
-    async::Job connectionTimeout_;
-    async::Job speechMonitor_;
-    async::Job microphoneMonitor_;
+    async::Job connectionTimeoutJob_;
+    async::Job speechMonitorJob_;
+    async::Job microphoneMonitorJob_;
     MicrophoneSelection microphones_;
     std::shared_ptr<audio::BluetoothDuplexPreparation> bluetoothPreparation_;
-    async::Job bluetoothRelease_;
+    async::Job bluetoothReleaseJob_;
     bool muted_ = false;
     bool ready_ = false;
 };

@@ -1,5 +1,7 @@
 #include "peer/RealtimeMessages.h"
 
+#include "peer/VoicePeer.h"
+
 #include <cstdio>
 
 namespace voicedock::realtime {
@@ -46,7 +48,7 @@ std::optional<nlohmann::json> parseEvent(std::string_view bytes) {
 }
 
 nlohmann::json dataChannelDisconnectedEvent() {
-    return {{"type", kDataChannelDisconnectedType}};
+    return {{"type", kDataChannelDisconnectedEventType}};
 }
 
 std::string quotedLiteral(std::string_view name) {

@@ -13,13 +13,10 @@ namespace voicedock {
 // The provider's event protocol on the realtime channel: one JSON object per message.
 namespace realtime {
 
-// The event the peer adds itself when its connection drops.
-inline constexpr std::string_view kDataChannelDisconnectedType =
-    "orvane.native.data_channel_disconnected";
-
 // An incoming message as an event object; nothing for anything that is not one JSON object.
 std::optional<nlohmann::json> parseEvent(std::string_view bytes);
 
+// The event of type `kDataChannelDisconnectedEventType` the peer adds when its connection drops.
 nlohmann::json dataChannelDisconnectedEvent();
 
 // `name` between double quotes, with quotes, backslashes and control characters escaped so

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace voicedock {
@@ -21,7 +22,7 @@ namespace voicedock {
 // per attempt; close before the peer is dropped. A second connect closes the previous
 // connection first.
 class VoicePeer {
-public:
+  public:
     // Posts the complete offer SDP to the service and gives the answer SDP; may throw.
     using Exchange = std::function<async::Task<std::string>(std::string offerSDP)>;
     // The microphone list, the selected microphone (absent = system default) and whether the
@@ -37,7 +38,8 @@ public:
     virtual async::Task<void> connect(Exchange exchange) = 0;
     virtual void close() = 0;
     virtual void setMuted(bool muted) = 0;
-    virtual void observeMicrophones(std::optional<std::string> preferred, MicrophoneChanges changes) = 0;
+    virtual void observeMicrophones(std::optional<std::string> preferred,
+                                    MicrophoneChanges changes) = 0;
     // True when the requested microphone (absent = system default) is now in use.
     virtual bool selectMicrophone(std::optional<std::string> id) = 0;
     // True when the greeting was handed to the event channel.
@@ -47,6 +49,11 @@ public:
     virtual bool canSendCanonicalTurn() const { return false; }
     virtual void sendCanonicalTurnOutput(const CanonicalTurn::Output& /*output*/) {}
 };
+
+// The type of the event a peer adds itself, through `onEvent`, when its connection reports
+// "disconnected"; the provider never sends it.
+inline constexpr std::string_view kDataChannelDisconnectedEventType =
+    "orvane.native.data_channel_disconnected";
 
 // The five reports a peer makes, given when it is made.
 struct VoicePeerCallbacks {
@@ -68,7 +75,7 @@ using VoicePeerFactory = std::function<std::shared_ptr<VoicePeer>(VoicePeerCallb
 enum class PeerError { setup, offer, gathering };
 
 class PeerFailure : public std::exception {
-public:
+  public:
     explicit PeerFailure(PeerError error) : error_(error) {}
     PeerError error() const { return error_; }
     const char* what() const noexcept override {
@@ -83,7 +90,7 @@ public:
         return "";
     }
 
-private:
+  private:
     PeerError error_;
 };
 

@@ -1,6 +1,7 @@
 #include "turns/CanonicalTurn.h"
 
-#include "turns/GraphemeClusters.h"
+#include "base/GraphemeClusters.h"
+#include "base/JSONMembers.h"
 #include "turns/TurnFieldReaders.h"
 
 #include <nlohmann/json.hpp>
@@ -13,16 +14,10 @@ namespace {
 
 using State = CanonicalTurnResult::State;
 
-const nlohmann::json* member(const nlohmann::json& object, const char* name) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
+using json_members::member;
 
-bool isText(const nlohmann::json* value, std::string_view text) {
-    return value && value->is_string() && value->get_ref<const std::string&>() == text;
+bool isText(const std::string* value, std::string_view text) {
+    return value && *value == text;
 }
 
 // A response's "output" counts only as an array of objects; anything else is no output.
@@ -62,11 +57,11 @@ std::optional<CanonicalTurnRequest> CanonicalTurn::accept(const nlohmann::json& 
     if (response && !response->is_object()) {
         response = nullptr;
     }
-    const nlohmann::json* typeValue = member(event, "type");
-    if (!typeValue || !typeValue->is_string()) {
+    const std::string* typeText = json_members::textMember(event, "type");
+    if (!typeText) {
         return std::nullopt;
     }
-    const std::string& type = typeValue->get_ref<const std::string&>();
+    const std::string& type = *typeText;
 
     Step step = Step::stop;
     if (type == "input_audio_buffer.speech_started") {
@@ -182,7 +177,7 @@ CanonicalTurn::Step CanonicalTurn::responseDone(const nlohmann::json* response) 
     // Every call of the response is remembered, whatever its function or status, so that
     // a later response cannot reuse its ID.
     for (const auto& item : output) {
-        if (!isText(member(item, "type"), "function_call")) {
+        if (!isText(json_members::textMember(item, "type"), "function_call")) {
             continue;
         }
         if (const auto callID = turn_fields::identifier(member(item, "call_id"))) {
@@ -193,7 +188,7 @@ CanonicalTurn::Step CanonicalTurn::responseDone(const nlohmann::json* response) 
     if (!wasActive || !speech_ || speech_->responseID != *id) {
         return Step::finish;
     }
-    if (isText(member(*response, "status"), "completed") && call && isNew) {
+    if (isText(json_members::textMember(*response, "status"), "completed") && call && isNew) {
         speech_->callID = std::string(*call);
         return Step::finish;
     }
@@ -236,7 +231,7 @@ std::optional<CanonicalTurnRequest> CanonicalTurn::finish(async::Instant now) {
 std::optional<CanonicalTurn::Output> CanonicalTurn::receive(const CanonicalTurnResult& result,
                                                             bool eligible,
                                                             async::Instant now) {
-    if (result.type != CanonicalTurnResult::expectedType || result.state == State::sent) {
+    if (result.type != CanonicalTurnResult::kExpectedType || result.state == State::sent) {
         return std::nullopt;
     }
     if (pending_.erase(result.requestID) == 0) {

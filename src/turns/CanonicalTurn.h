@@ -1,9 +1,9 @@
 #pragma once
 
 #include "async/Clock.h"
+#include "base/Uuid.h"
 #include "turns/CanonicalTurnRequest.h"
 #include "turns/CanonicalTurnResult.h"
-#include "turns/Uuid.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -6,7 +6,7 @@ namespace voicedock {
 
 std::optional<std::string> CanonicalTurnRequest::toJSON() const {
     nlohmann::ordered_json object;
-    object["type"] = type;
+    object["type"] = kType;
     object["text"] = text;
     object["request_id"] = requestID.toString();
     try {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "turns/Uuid.h"
+#include "base/Uuid.h"
 
 #include <optional>
 #include <string>
@@ -11,7 +11,7 @@ namespace voicedock {
 // A user utterance handed to the host as a direct-message turn. The type is fixed; the host
 // echoes `requestID` in every result for this request.
 struct CanonicalTurnRequest {
-    static constexpr std::string_view type = "dm_turn";
+    static constexpr std::string_view kType = "dm_turn";
 
     Uuid requestID;
     std::string text;

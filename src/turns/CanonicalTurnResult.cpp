@@ -1,5 +1,7 @@
 #include "turns/CanonicalTurnResult.h"
 
+#include "base/JSONMembers.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -17,14 +19,6 @@ constexpr std::array<std::pair<State, std::string_view>, 4> kStateTexts{{
     {State::failed, "failed"},
     {State::pending, "pending"},
 }};
-
-const std::string* stringMember(const nlohmann::json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || !found->is_string()) {
-        return nullptr;
-    }
-    return found->get_ptr<const std::string*>();
-}
 
 }  // namespace
 
@@ -52,13 +46,13 @@ std::optional<CanonicalTurnResult> CanonicalTurnResult::fromJSON(const nlohmann:
     }
     CanonicalTurnResult result;
 
-    const std::string* type = stringMember(json, "type");
+    const std::string* type = json_members::textMember(json, "type");
     if (!type) {
         return std::nullopt;
     }
     result.type = *type;
 
-    const std::string* stateText = stringMember(json, "state");
+    const std::string* stateText = json_members::textMember(json, "state");
     const auto state = stateText ? canonicalTurnStateFrom(*stateText) : std::nullopt;
     if (!state) {
         return std::nullopt;
@@ -72,7 +66,7 @@ std::optional<CanonicalTurnResult> CanonicalTurnResult::fromJSON(const nlohmann:
         result.text = text->get<std::string>();
     }
 
-    const std::string* requestID = stringMember(json, "request_id");
+    const std::string* requestID = json_members::textMember(json, "request_id");
     const auto uuid = requestID ? Uuid::parse(*requestID) : std::nullopt;
     if (!uuid) {
         return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "turns/Uuid.h"
+#include "base/Uuid.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -14,7 +14,7 @@ namespace voicedock {
 struct CanonicalTurnResult {
     enum class State { sent, completed, failed, pending };
 
-    static constexpr std::string_view expectedType = "dm_turn_result";
+    static constexpr std::string_view kExpectedType = "dm_turn_result";
 
     std::string type;
     Uuid requestID;

@@ -1,8 +1,9 @@
 #include "turns/TurnFieldReaders.h"
 
-#include "turns/GraphemeClusters.h"
-#include "turns/UnicodeWhitespace.h"
-#include "turns/Utf8Text.h"
+#include "base/GraphemeClusters.h"
+#include "base/JSONMembers.h"
+#include "base/UnicodeWhitespace.h"
+#include "base/Utf8Text.h"
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
@@ -19,17 +20,8 @@ namespace voicedock::turn_fields {
 
 namespace {
 
-const std::string* text(const nlohmann::json* value) {
-    return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
-
-const std::string* textMember(const nlohmann::json& object, const char* name) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : text(&*found);
-}
+using json_members::text;
+using json_members::textMember;
 
 // Walks the code points of well-formed UTF-8; false on the first ill-formed sequence or as
 // soon as `visit` answers false.

@@ -191,9 +191,8 @@ class Owner {
   private:
     static Task<void> tick(Owner* self, std::shared_ptr<bool> alive) {
         for (;;) {
-            co_await sleep(1s);
-            const bool cancelled = co_await isCancelled();
-            if (cancelled) {
+            const bool slept = co_await sleep(1s);
+            if (!slept) {
                 co_return;
             }
             EXPECT_TRUE(*alive);

@@ -1,9 +1,9 @@
 #include "async/Job.h"
 #include "async/QtScheduler.h"
 
+#include "support/RunUntil.h"
+
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,16 +21,7 @@ using ::testing::ElementsAre;
 
 // Runs the Qt loop until `done` is set by a task, or a generous safety limit passes.
 void runLoopUntil(const bool& done) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done) {
-            loop.quit();
-        }
-    });
-    poll.start(1);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
+    static_cast<void>(voicedock::testing::runUntil([&done] { return done; }, 10s));
 }
 
 TEST(QtSchedulerTest, NowReadsTheBootClock) {

@@ -1,5 +1,7 @@
 #include "audio/PulseDaemon.h"
 
+#include "support/Subprocess.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,53 +14,12 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace voicedock::audio::testing {
 namespace {
 
-struct ProcessResult {
-    int status = -1;
-    std::string output;
-};
-
-// Runs a program without a shell, so that no argument is ever read as shell syntax.
-ProcessResult run(const std::vector<std::string>& command) {
-    ProcessResult result;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    std::vector<char*> argv;
-    for (const auto& argument : command) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned == 0) {
-        char buffer[4096];
-        ssize_t count = 0;
-        while ((count = read(pipeFds[0], buffer, sizeof buffer)) > 0 ||
-               (count < 0 && errno == EINTR)) {
-            if (count > 0) {
-                result.output.append(buffer, static_cast<std::size_t>(count));
-            }
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    close(pipeFds[0]);
-    return result;
+// pactl's and the daemon's messages go to the test's own standard error.
+voicedock::testing::ProgramResult run(const std::vector<std::string>& command) {
+    return voicedock::testing::runProgram(command, voicedock::testing::ErrorOutput::inherited);
 }
 
 std::optional<std::uint32_t> parseIndex(const std::string& text) {

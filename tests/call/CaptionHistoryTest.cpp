@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
@@ -11,17 +10,9 @@
 namespace voicedock {
 namespace {
 
-using nlohmann::json;
 using ::testing::ElementsAre;
 
 const CaptionSpeakers kSpeakers{"You", "Mira"};
-
-struct Piece {
-    bool human;
-    std::optional<std::string> item;
-    json text;
-    bool final;
-};
 
 // What a caption shows, without its random ID.
 struct Shown {
@@ -38,16 +29,23 @@ struct Shown {
     }
 };
 
-Piece user(std::optional<std::string> item, json text, bool final = false) {
-    return {true, std::move(item), std::move(text), final};
+TranscriptPiece piece(TranscriptSpeaker speaker,
+                      std::optional<std::string> item,
+                      std::string text,
+                      bool final) {
+    return {speaker, std::move(item), std::move(text),
+            final ? TranscriptPieceKind::final : TranscriptPieceKind::delta};
 }
-Piece agent(std::optional<std::string> item, json text, bool final = false) {
-    return {false, std::move(item), std::move(text), final};
+TranscriptPiece user(std::optional<std::string> item, std::string text, bool final = false) {
+    return piece(TranscriptSpeaker::user, std::move(item), std::move(text), final);
+}
+TranscriptPiece agent(std::optional<std::string> item, std::string text, bool final = false) {
+    return piece(TranscriptSpeaker::agent, std::move(item), std::move(text), final);
 }
 
 struct HistoryCase {
     std::string name;
-    std::vector<Piece> pieces;
+    std::vector<TranscriptPiece> pieces;
     std::vector<Shown> shown;
     std::int64_t anonymousTurn;
 };
@@ -58,11 +56,8 @@ TEST_P(CaptionHistoryCases, MergesPieces) {
     const HistoryCase& c = GetParam();
     ObserverList<VoiceCallProperty> observers;
     CaptionHistory history(observers);
-    for (const Piece& piece : c.pieces) {
-        const std::optional<std::string_view> item =
-            piece.item ? std::optional<std::string_view>(*piece.item) : std::nullopt;
-        history.add(piece.human, item, piece.text.is_discarded() ? nullptr : &piece.text,
-                    piece.final, kSpeakers);
+    for (const TranscriptPiece& transcript : c.pieces) {
+        history.add(transcript, kSpeakers);
     }
     std::vector<Shown> shown;
     for (const auto& caption : history.captions()) {
@@ -111,12 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {agent("C", " leading"), agent("C", " and trailing ")},
                     {{false, "C", " leading and trailing ", false}},
                     0},
-        HistoryCase{"onlyTextCounts",
-                    {user("A", json(nullptr)), user("A", 5), user("A", json::array({"x"})),
-                     user("A", json::object({{"text", "x"}})), user("A", true, true),
-                     user("A", json(json::value_t::discarded), true)},
-                    {},
-                    0},
         HistoryCase{
             "anonymousPiecesOfTheOtherSideDoNotJoin",
             {user(std::nullopt, "me"), agent(std::nullopt, "you"),
@@ -132,11 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CaptionHistoryTest, ANewAnonymousTurnLeavesTheOldCaptionOpen) {
     ObserverList<VoiceCallProperty> observers;
     CaptionHistory history(observers);
-    const json before = "before ";
-    const json after = "after";
-    history.add(true, std::nullopt, &before, false, kSpeakers);
+    history.add(user(std::nullopt, "before "), kSpeakers);
     history.startAnonymousTurn();
-    history.add(true, std::nullopt, &after, false, kSpeakers);
+    history.add(user(std::nullopt, "after"), kSpeakers);
     ASSERT_EQ(history.captions().size(), 2u);
     EXPECT_EQ(history.captions()[0].text, "before ");
     EXPECT_FALSE(history.captions()[0].final);
@@ -147,8 +134,9 @@ TEST(CaptionHistoryTest, KeepsTheNewest300) {
     ObserverList<VoiceCallProperty> observers;
     CaptionHistory history(observers);
     for (int i = 0; i < 301; ++i) {
-        const json text = "caption " + std::to_string(i);
-        history.add(i % 2 == 0, "item" + std::to_string(i), &text, true, kSpeakers);
+        history.add(piece(i % 2 == 0 ? TranscriptSpeaker::user : TranscriptSpeaker::agent,
+                          "item" + std::to_string(i), "caption " + std::to_string(i), true),
+                    kSpeakers);
         EXPECT_LE(history.captions().size(), CaptionHistory::kLimit);
     }
     ASSERT_EQ(history.captions().size(), 300u);
@@ -159,13 +147,10 @@ TEST(CaptionHistoryTest, KeepsTheNewest300) {
 TEST(CaptionHistoryTest, CaptionsKeepTheirIdentityAsTheyGrow) {
     ObserverList<VoiceCallProperty> observers;
     CaptionHistory history(observers);
-    const json first = "Hel";
-    const json second = "lo";
-    const json third = "Other";
-    history.add(true, "A", &first, false, kSpeakers);
+    history.add(user("A", "Hel"), kSpeakers);
     const Uuid id = history.captions()[0].id;
-    history.add(true, "A", &second, false, kSpeakers);
-    history.add(false, "B", &third, false, kSpeakers);
+    history.add(user("A", "lo"), kSpeakers);
+    history.add(agent("B", "Other"), kSpeakers);
     EXPECT_EQ(history.captions()[0].id, id);
     EXPECT_NE(history.captions()[1].id, id);
 }
@@ -176,12 +161,9 @@ TEST(CaptionHistoryTest, SealingFinalisesTrimsAndDropsEmptyCaptions) {
     const Subscription subscription =
         observers.subscribe([&](VoiceCallProperty) { ++assignments; });
     CaptionHistory history(observers);
-    const json done = "done";
-    const json ok = "  ok \n";
-    const json blank = " \u2028 ";
-    history.add(false, "A", &done, true, kSpeakers);
-    history.add(true, "B", &ok, false, kSpeakers);
-    history.add(false, "C", &blank, false, kSpeakers);
+    history.add(agent("A", "done", true), kSpeakers);
+    history.add(user("B", "  ok \n"), kSpeakers);
+    history.add(agent("C", " \u2028 "), kSpeakers);
     assignments = 0;
 
     history.seal();
@@ -205,9 +187,8 @@ TEST(CaptionHistoryTest, RelabelsEveryCaptionInOneAssignment) {
     const Subscription subscription =
         observers.subscribe([&](VoiceCallProperty property) { seen.push_back(property); });
     CaptionHistory history(observers);
-    const json a = "a";
-    history.add(true, "A", &a, true, kSpeakers);
-    history.add(false, "B", &a, false, kSpeakers);
+    history.add(user("A", "a", true), kSpeakers);
+    history.add(agent("B", "a"), kSpeakers);
     seen.clear();
     history.relabel({"Du", "Agent"});
     EXPECT_THAT(seen, ElementsAre(VoiceCallProperty::captions));

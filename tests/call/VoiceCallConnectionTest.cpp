@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 
 namespace voicedock::testing {
+
+using namespace std::chrono_literals;
 namespace {
 
 using ::testing::ElementsAre;

@@ -5,6 +5,8 @@
 #include <cctype>
 
 namespace voicedock::testing {
+
+using namespace std::chrono_literals;
 namespace {
 
 using nlohmann::json;

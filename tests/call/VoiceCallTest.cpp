@@ -6,6 +6,8 @@
 
 namespace voicedock::testing {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 async::Task<void> awaitEnd(std::shared_ptr<VoiceCall> call,
@@ -54,6 +56,7 @@ void VoiceCallTest::create(VoiceGrant grant) {
             .requestMicrophone = std::move(microphonePermission),
             .microphoneDefaults = std::make_unique<MemoryUserDefaults>(storedDefaults),
             .preferredLanguages = preferredLanguages,
+            .bundle = ResourceBundle::main(),
         });
     notifications.clear();
     phasesBefore.clear();

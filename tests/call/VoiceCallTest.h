@@ -19,7 +19,6 @@
 
 namespace voicedock::testing {
 
-using namespace std::chrono_literals;
 using Phase = VoiceCall::Phase;
 using Property = VoiceCall::Property;
 

@@ -1,6 +1,6 @@
+#include "base/GraphemeClusters.h"
+#include "base/UnicodeWhitespace.h"
 #include "copy/VoiceCopy.h"
-#include "turns/GraphemeClusters.h"
-#include "turns/UnicodeWhitespace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,43 +1,14 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "support/Subprocess.h"
 
 namespace voicedock::testing {
 
 // The real helper binary as a child process, with its standard input, output and error on
-// pipes, the way a host runs it.
-class HelperProcess {
+// pipes, the way a host runs it; drawn offscreen.
+class HelperProcess : public Subprocess {
   public:
     HelperProcess();
-    HelperProcess(const HelperProcess&) = delete;
-    HelperProcess& operator=(const HelperProcess&) = delete;
-    ~HelperProcess();
-
-    // Writes all of `bytes`; false when the helper closed its end.
-    bool write(std::string_view bytes);
-    void closeInput();
-
-    // Waits for the exit status, reading output meanwhile; nothing if it is still running
-    // after `limit` (it keeps running; the destructor kills it).
-    std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
-
-    const std::string& output() const { return output_; }
-    const std::string& errors() const { return errors_; }
-
-  private:
-    void drain(int timeoutMs);
-
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int outputFd_ = -1;
-    int errorFd_ = -1;
-    std::string output_;
-    std::string errors_;
 };
 
 }  // namespace voicedock::testing

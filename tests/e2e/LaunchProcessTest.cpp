@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"emptyLine", "\n"},
         Refusal{"notJSON", "hello\n"},
         Refusal{"notAnObject", "[1]\n"},
-        Refusal{"overLimit", launchLineOfSize(Launch::maxLineBytes + 1) + "\n"},
-        Refusal{"hugeLineWithoutEnd", std::string(3 * Launch::maxLineBytes, '{')},
+        Refusal{"overLimit", launchLineOfSize(Launch::kMaxLineBytes + 1) + "\n"},
+        Refusal{"hugeLineWithoutEnd", std::string(3 * Launch::kMaxLineBytes, '{')},
         Refusal{"httpService", withGrant("base_url", "http://127.0.0.1:9").dump() + "\n"},
         Refusal{"turnsAsNumber", withGrant("canonical_dm_turns", 1).dump() + "\n"},
         Refusal{"badPortrait", withGrant("portrait_jpeg", "abc").dump() + "\n"},
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LaunchProcessTest, ALaunchLineOfExactlyTheLimitStartsAndEndOfInputQuitsWithZero) {
     for (const char* end : {"\n", "\r\n", ""}) {
         HelperProcess helper;
-        helper.write(launchLineOfSize(Launch::maxLineBytes) + end);
+        helper.write(launchLineOfSize(Launch::kMaxLineBytes) + end);
         helper.closeInput();
         EXPECT_EQ(helper.wait(), 0) << "line end " << json(end).dump();
         EXPECT_EQ(helper.output(), "");
@@ -103,7 +103,7 @@ TEST(LaunchProcessTest, ALaunchLineOfExactlyTheLimitStartsAndEndOfInputQuitsWith
 
 TEST(LaunchProcessTest, AnOverLongLaunchLineIsRefusedBeforeItEnds) {
     HelperProcess helper;
-    helper.write(std::string(Launch::maxLineBytes + 2, ' '));
+    helper.write(std::string(Launch::kMaxLineBytes + 2, ' '));
     EXPECT_EQ(helper.wait(), 1) << "the host keeps its end open and never ends the line";
     EXPECT_EQ(helper.output(), "");
     EXPECT_EQ(helper.errors(), "");

@@ -3,10 +3,10 @@
 #include "async/Job.h"
 #include "async/ManualScheduler.h"
 #include "front/FakeHttpService.h"
-#include "front/JobOutcome.h"
 #include "front/TestGrant.h"
 #include "front/VoiceFront.h"
 #include "host/VoiceGrant.h"
+#include "support/JobOutcome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "LaunchFixtures.h"
+#include "base/StrictBase64.h"
 #include "host/Launch.h"
-#include "host/StrictBase64.h"
 
 #include <gtest/gtest.h>
 
@@ -184,9 +184,9 @@ TEST(LaunchTest, LineLengthLimitIsExact) {
     json line = validLaunchJSON();
     const std::size_t base = line.dump().size();
     line["padding"] =
-        std::string(Launch::maxLineBytes - base - std::string(",\"padding\":\"\"").size(), 'x');
+        std::string(Launch::kMaxLineBytes - base - std::string(",\"padding\":\"\"").size(), 'x');
     const std::string atLimit = line.dump();
-    ASSERT_EQ(atLimit.size(), Launch::maxLineBytes);
+    ASSERT_EQ(atLimit.size(), Launch::kMaxLineBytes);
     EXPECT_TRUE(Launch::decode(atLimit));
     line["padding"] = line["padding"].get<std::string>() + "x";
     EXPECT_FALSE(Launch::decode(line.dump()));

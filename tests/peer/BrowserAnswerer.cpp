@@ -1,6 +1,6 @@
 #include "peer/BrowserAnswerer.h"
 
-#include "peer/TestProcess.h"
+#include "support/Subprocess.h"
 
 #include <httplib.h>
 #include <stdlib.h>
@@ -41,7 +41,7 @@ bool onPath(const std::string& program) {
 BrowserAnswerer::BrowserAnswerer() : server_(std::make_unique<httplib::Server>()) {}
 
 BrowserAnswerer::~BrowserAnswerer() {
-    stopProgram(browser_);
+    voicedock::testing::stopProgram(browser_);
     server_->stop();
     if (serverThread_.joinable()) {
         serverThread_.join();
@@ -98,7 +98,7 @@ bool BrowserAnswerer::start(std::string* error) {
         return false;
     }
     profile_ = made;
-    browser_ = startProgram({
+    browser_ = voicedock::testing::startProgram({
         "chromium",
         "--headless=new",
         "--no-sandbox",

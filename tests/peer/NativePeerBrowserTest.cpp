@@ -70,8 +70,9 @@ TEST_F(NativePeerBrowser, ChromiumAnswersAndTheCallCarriesEventsAndAudioBothWays
     auto outcome = connect(peer, [&browser](std::string offer) {
         return answerFromBrowser(&browser, std::move(offer));
     });
-    ASSERT_TRUE(runUntil([&] { return reports_->ready == 1; }, 90s)) << outcome->error << "\n"
-                                                                     << allReports(browser);
+    ASSERT_TRUE(runUntil([&] { return reports_->ready == 1; }, 90s))
+        << outcome->errorMessage() << "\n"
+        << allReports(browser);
 
     // The browser sees our track and stream ids and the event channel as created.
     ASSERT_TRUE(runUntil([&] { return lastReport(browser, "track").has_value(); }))

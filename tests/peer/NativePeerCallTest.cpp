@@ -17,8 +17,8 @@ class NativePeerCall : public PeerCallTest {};
 TEST_F(NativePeerCall, BecomesReadyAndCarriesEventsBothWays) {
     auto peer = makePeer();
     auto outcome = connect(peer, answeredBy(*provider_));
-    ASSERT_TRUE(runUntil([&] { return reports_->ready == 1; })) << outcome->error;
-    EXPECT_TRUE(outcome->succeeded);
+    ASSERT_TRUE(runUntil([&] { return reports_->ready == 1; })) << outcome->errorMessage();
+    EXPECT_TRUE(outcome->succeeded());
     EXPECT_GE(reports_->stopRingback, 1);
 
     const std::string offer = provider_->offerSeen();
@@ -44,7 +44,7 @@ TEST_F(NativePeerCall, BecomesReadyAndCarriesEventsBothWays) {
     ASSERT_TRUE(provider_->send("not json"));
     ASSERT_TRUE(provider_->send(R"({"type":"response.done"})"));
     ASSERT_TRUE(runUntil([&] { return reports_->events.size() >= 2; }));
-    loop_.runFor(std::chrono::milliseconds(200));
+    runFor(std::chrono::milliseconds(200));
     ASSERT_EQ(reports_->events.size(), 2u);
     EXPECT_EQ(reports_->events[0]["type"], "session.created");
     EXPECT_EQ(reports_->events[1]["type"], "response.done");
@@ -90,15 +90,15 @@ TEST_F(NativePeerCall, SpeechLevelFollowsTheFarSidesTone) {
 TEST_F(NativePeerCall, CloseWhileConnectingCancelsAndAFreshConnectSucceeds) {
     auto peer = makePeer();
     auto first = connect(peer, answeredBy(*provider_));
-    loop_.scheduler().runUntilIdle();  // the attempt now waits for the stack
+    scheduler_.runUntilIdle();  // the attempt now waits for the stack
     peer->close();
-    ASSERT_TRUE(runUntil([&] { return first->finished; }));
-    EXPECT_TRUE(first->cancelled) << first->error;
+    ASSERT_TRUE(runUntil([&] { return first->done; }));
+    EXPECT_TRUE(first->cancelled()) << first->errorMessage();
     EXPECT_TRUE(provider_->offerSeen().empty());
 
     auto second = connect(peer, answeredBy(*provider_));
-    ASSERT_TRUE(runUntil([&] { return reports_->ready == 1; })) << second->error;
-    EXPECT_TRUE(second->succeeded);
+    ASSERT_TRUE(runUntil([&] { return reports_->ready == 1; })) << second->errorMessage();
+    EXPECT_TRUE(second->succeeded());
     EXPECT_TRUE(reports_->failures.empty());
 }
 
@@ -116,9 +116,9 @@ TEST_F(NativePeerCall, SecondConnectDuringNegotiationSupersedesTheFirst) {
     ASSERT_TRUE(runUntil([&] { return *exchanging; }));
 
     auto second = connect(peer, answeredBy(other));
-    ASSERT_TRUE(runUntil([&] { return first->finished && reports_->ready == 1; }));
-    EXPECT_TRUE(first->cancelled) << first->error;
-    EXPECT_TRUE(second->succeeded) << second->error;
+    ASSERT_TRUE(runUntil([&] { return first->done && reports_->ready == 1; }));
+    EXPECT_TRUE(first->cancelled()) << first->errorMessage();
+    EXPECT_TRUE(second->succeeded()) << second->errorMessage();
     ASSERT_TRUE(runUntil([&] { return other.channelOpen(); }));
     EXPECT_TRUE(peer->sendGreeting("Ava", "English"));
     EXPECT_TRUE(runUntil([&] { return other.messages().size() == 1; }));
@@ -132,7 +132,7 @@ TEST_F(NativePeerCall, FarSideClosingTheChannelEndsTheCall) {
 
     provider_->closeChannel();
     ASSERT_TRUE(runUntil([&] { return !reports_->failures.empty(); }));
-    loop_.runFor(std::chrono::milliseconds(200));
+    runFor(std::chrono::milliseconds(200));
     EXPECT_EQ(reports_->failures,
               std::vector<std::string>{"The native voice event channel ended."});
     EXPECT_FALSE(peer->ready());
@@ -143,8 +143,8 @@ TEST_F(NativePeerCall, FarSideClosingTheChannelEndsTheCall) {
 TEST_F(NativePeerCall, CallWhoseEventChannelNeverOpensTimesOut) {
     auto peer = makePeer();
     auto outcome = connect(peer, answeredBy(*provider_, {}, "application"));
-    ASSERT_TRUE(runUntil([&] { return outcome->finished; }));
-    EXPECT_TRUE(outcome->succeeded) << outcome->error;
+    ASSERT_TRUE(runUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(outcome->succeeded()) << outcome->errorMessage();
 
     ASSERT_TRUE(runUntil([&] { return !reports_->failures.empty(); }, std::chrono::seconds(20)));
     EXPECT_EQ(reports_->failures,
@@ -156,13 +156,13 @@ TEST_F(NativePeerCall, CallWhoseEventChannelNeverOpensTimesOut) {
 TEST_F(NativePeerCall, AnswerWithoutAudioFailsTheAttempt) {
     auto peer = makePeer();
     auto outcome = connect(peer, answeredBy(*provider_, {}, "audio"));
-    ASSERT_TRUE(runUntil([&] { return outcome->finished; }));
-    EXPECT_EQ(outcome->error, "Could not prepare the native voice connection.");
+    ASSERT_TRUE(runUntil([&] { return outcome->done; }));
+    EXPECT_EQ(outcome->errorMessage(), "Could not prepare the native voice connection.");
 
     // The peer is idle and can set up the next attempt.
     TestProvider other;
     auto retry = connect(peer, answeredBy(other));
-    EXPECT_TRUE(runUntil([&] { return reports_->ready == 1; })) << retry->error;
+    EXPECT_TRUE(runUntil([&] { return reports_->ready == 1; })) << retry->errorMessage();
 }
 
 TEST_F(NativePeerCall, FarSideThatVanishesBeforeConnectingEndsTheCall) {
@@ -171,8 +171,8 @@ TEST_F(NativePeerCall, FarSideThatVanishesBeforeConnectingEndsTheCall) {
         return answerAndShutDown(exchange, provider_.get(), std::move(offer));
     };
     auto outcome = connect(peer, answerThenVanish);
-    ASSERT_TRUE(runUntil([&] { return outcome->finished; }));
-    EXPECT_TRUE(outcome->succeeded) << outcome->error;
+    ASSERT_TRUE(runUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(outcome->succeeded()) << outcome->errorMessage();
 
     ASSERT_TRUE(runUntil([&] { return !reports_->failures.empty(); }, std::chrono::seconds(20)));
     EXPECT_EQ(reports_->failures, std::vector<std::string>{"The native voice connection ended."});
@@ -195,8 +195,7 @@ TEST_F(NativePeerCall, FarSideVanishingAfterReadinessIsReported) {
 }
 
 TEST_F(NativePeerCall, ProductionFactoryMakesAPeerThatConnects) {
-    const VoicePeerFactory factory =
-        gst::makeNativePeerFactory(loop_.scheduler(), pulseConnection_);
+    const VoicePeerFactory factory = gst::makeNativePeerFactory(scheduler_, pulseConnection_);
     auto reports = reports_;
     const std::shared_ptr<VoicePeer> peer = factory({
         .onReady = [reports] { ++reports->ready; },
@@ -209,7 +208,7 @@ TEST_F(NativePeerCall, ProductionFactoryMakesAPeerThatConnects) {
     ASSERT_TRUE(native);
     peers_.push_back(native);
     auto outcome = connect(native, answeredBy(*provider_));
-    EXPECT_TRUE(runUntil([&] { return reports_->ready == 1; })) << outcome->error;
+    EXPECT_TRUE(runUntil([&] { return reports_->ready == 1; })) << outcome->errorMessage();
     EXPECT_TRUE(peer->canSendCanonicalTurn());
 }
 

@@ -48,7 +48,7 @@ TEST_F(NativePeerMicrophones, MicrophoneReachesTheFarSideOnlyWhenUnmuted) {
     connect(peer, answeredBy(*provider_));
     ASSERT_TRUE(runUntil([&] { return reports_->ready == 1 && recordsFrom("mic_a"); }));
 
-    loop_.runFor(std::chrono::milliseconds(1500));
+    runFor(std::chrono::milliseconds(1500));
     EXPECT_LT(provider_->receivedPeak(), 0.01);
     EXPECT_FALSE(peer->canSendCanonicalTurn());
 

@@ -4,6 +4,7 @@
 #include "async/ManualScheduler.h"
 #include "peer/FakeRtcStack.h"
 #include "peer/RealtimeMessages.h"
+#include "support/JobOutcome.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +17,11 @@ using namespace std::chrono_literals;
 using State = RtcConnectionState;
 using ChannelState = RtcDataChannelState;
 
-struct Outcome {
-    bool finished = false;
-    bool succeeded = false;
-    bool cancelled = false;
-    std::string error;
-};
+using Outcome = voicedock::testing::JobOutcome<void>;
 
-async::Task<void> runConnect(std::shared_ptr<NativePeer> peer,
-                             VoicePeer::Exchange exchange,
-                             std::shared_ptr<Outcome> outcome) {
-    try {
-        co_await peer->connect(std::move(exchange));
-        outcome->succeeded = true;
-    } catch (const async::CancelledError&) {
-        outcome->cancelled = true;
-    } catch (const std::exception& error) {
-        outcome->error = error.what();
-    }
-    outcome->finished = true;
+// Holds the peer for as long as its connect runs.
+async::Task<void> runConnect(std::shared_ptr<NativePeer> peer, VoicePeer::Exchange exchange) {
+    co_await peer->connect(std::move(exchange));
 }
 
 async::Task<std::string> answer(std::shared_ptr<std::vector<std::string>> offers,
@@ -69,7 +56,8 @@ class NativePeerTest : public ::testing::Test {
             exchange = [offers = offers_](std::string offer) { return answer(offers, offer); };
         }
         auto outcome = std::make_shared<Outcome>();
-        jobs_.push_back(async::spawn(scheduler_, runConnect(peer_, exchange, outcome)));
+        jobs_.push_back(async::spawn(scheduler_, voicedock::testing::recordSharedOutcome(
+                                                     runConnect(peer_, exchange), outcome)));
         scheduler_.runUntilIdle();
         return outcome;
     }
@@ -80,7 +68,7 @@ class NativePeerTest : public ::testing::Test {
             factory = stack_->prepare();
         }
         auto outcome = connect();
-        EXPECT_TRUE(outcome->succeeded) << outcome->error;
+        EXPECT_TRUE(outcome->succeeded()) << outcome->errorMessage();
         factory->connection->deliverState(State::connected);
         factory->connection->channel->deliverState(ChannelState::open);
         scheduler_.runUntilIdle();
@@ -133,7 +121,7 @@ TEST_F(NativePeerTest, ConstructionTouchesNothing) {
 TEST_F(NativePeerTest, ConnectNegotiatesTheCompleteOfferWithASilentTrack) {
     auto factory = stack_->prepare();
     auto outcome = connect();
-    ASSERT_TRUE(outcome->succeeded) << outcome->error;
+    ASSERT_TRUE(outcome->succeeded()) << outcome->errorMessage();
     const auto& connection = *factory->connection;
     EXPECT_EQ(connection.trackID, "orvane-microphone");
     EXPECT_EQ(connection.streamIDs, std::vector<std::string>{"orvane-private-voice"});
@@ -149,7 +137,7 @@ class ReadinessOrder : public NativePeerTest, public ::testing::WithParamInterfa
 TEST_P(ReadinessOrder, ReadyOnceWhenConnectedAndOpen) {
     const bool channelFirst = GetParam();
     auto factory = stack_->prepare();
-    ASSERT_TRUE(connect()->succeeded);
+    ASSERT_TRUE(connect()->succeeded());
     auto& connection = *factory->connection;
     if (channelFirst) {
         connection.channel->deliverState(ChannelState::open);
@@ -180,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, ReadinessOrder, ::testing::Bool());
 TEST_F(NativePeerTest, MuteChosenWhileConnectingHoldsAtReadiness) {
     peer_->setMuted(true);
     auto factory = stack_->prepare();
-    ASSERT_TRUE(connect()->succeeded);
+    ASSERT_TRUE(connect()->succeeded());
     peer_->setMuted(false);
     EXPECT_FALSE(factory->track->enabled());  // not before readiness
     peer_->setMuted(true);
@@ -197,7 +185,7 @@ TEST_F(NativePeerTest, MuteChosenWhileConnectingHoldsAtReadiness) {
 
 TEST_F(NativePeerTest, NotReadyFifteenSecondsAfterTheAnswerTimesOut) {
     auto factory = stack_->prepare();
-    ASSERT_TRUE(connect()->succeeded);
+    ASSERT_TRUE(connect()->succeeded());
     // A disconnect before readiness starts no second timer and keeps the first message.
     scheduler_.advance(5s);
     factory->connection->deliverState(State::disconnected);
@@ -285,18 +273,19 @@ TEST_F(NativePeerTest, GatheringThatNeverCompletesFailsAfterFiveSeconds) {
     factory->connection->gathering = RtcGatheringState::gathering;
     auto outcome = connect();
     scheduler_.advance(4975ms);
-    EXPECT_FALSE(outcome->finished);
+    EXPECT_FALSE(outcome->done);
     scheduler_.advance(25ms);
     scheduler_.runUntilIdle();
-    ASSERT_TRUE(outcome->finished);
-    EXPECT_EQ(outcome->error, "The native voice connection timed out during network setup.");
+    ASSERT_TRUE(outcome->done);
+    EXPECT_EQ(outcome->errorMessage(),
+              "The native voice connection timed out during network setup.");
     EXPECT_TRUE(factory->connection->closed);
     EXPECT_TRUE(offers_->empty());
 }
 
 TEST_F(NativePeerTest, CompleteGatheringNeedsNoWait) {
     const auto start = scheduler_.now();
-    EXPECT_TRUE(connect()->succeeded);
+    EXPECT_TRUE(connect()->succeeded());
     EXPECT_EQ(scheduler_.now(), start);
 }
 
@@ -309,9 +298,9 @@ TEST_F(NativePeerTest, NewConnectDuringGatheringLeavesTheNewerCallAlone) {
     auto secondOutcome = connect();
     scheduler_.advance(25ms);
     scheduler_.runUntilIdle();
-    EXPECT_TRUE(firstOutcome->cancelled);
+    EXPECT_TRUE(firstOutcome->cancelled());
     EXPECT_TRUE(first->connection->closed);
-    EXPECT_TRUE(secondOutcome->succeeded);
+    EXPECT_TRUE(secondOutcome->succeeded());
     EXPECT_FALSE(second->connection->closed);
     EXPECT_EQ(offers_->size(), 1u);
 
@@ -329,14 +318,14 @@ TEST_F(NativePeerTest, CloseDuringGatheringCancelsTheAttempt) {
     peer_->close();
     scheduler_.advance(25ms);
     scheduler_.runUntilIdle();
-    EXPECT_TRUE(outcome->cancelled);
+    EXPECT_TRUE(outcome->cancelled());
     EXPECT_TRUE(reports_->failures.empty());
 }
 
 TEST_F(NativePeerTest, ExchangeFailurePassesThroughAfterClosing) {
     auto factory = stack_->prepare();
     auto outcome = connect(refuse);
-    EXPECT_EQ(outcome->error, "the service said no");
+    EXPECT_EQ(outcome->errorMessage(), "the service said no");
     EXPECT_TRUE(factory->connection->closed);
     EXPECT_FALSE(factory->connection->remoteSDP);
 }
@@ -353,7 +342,7 @@ TEST_P(SetupFailure, FailsConnectWithItsDescription) {
     auto factory = stack_->prepare();
     GetParam().breakIt(*factory->connection);
     auto outcome = connect();
-    EXPECT_EQ(outcome->error, GetParam().error);
+    EXPECT_EQ(outcome->errorMessage(), GetParam().error);
     EXPECT_TRUE(factory->connection->closed);
     EXPECT_TRUE(reports_->failures.empty());
 }
@@ -380,7 +369,7 @@ TEST_F(NativePeerTest, NotificationsOfAnOldConnectionAreDropped) {
     const auto oldStateHandler = old->connection->handler;
     const auto oldChannelHandlers = old->connection->channel->handlers;
     auto fresh = stack_->prepare();
-    ASSERT_TRUE(connect()->succeeded);
+    ASSERT_TRUE(connect()->succeeded());
     oldStateHandler(State::failed);
     oldChannelHandlers.stateChanged(ChannelState::closed);
     oldChannelHandlers.message(R"({"type":"stale"})");
@@ -407,7 +396,7 @@ TEST_F(NativePeerTest, OnlyObjectMessagesBecomeEventsInOrder) {
 
 TEST_F(NativePeerTest, SendsOnlyThroughAnOpenUnmutedCall) {
     auto factory = stack_->prepare();
-    ASSERT_TRUE(connect()->succeeded);
+    ASSERT_TRUE(connect()->succeeded());
     factory->connection->deliverState(State::connected);
     scheduler_.runUntilIdle();
     auto& channel = *factory->connection->channel;
@@ -500,7 +489,7 @@ TEST_F(NativePeerTest, BluetoothRouteIsHeldUntilShortlyAfterReadiness) {
     EXPECT_EQ(input.open, 1);
     EXPECT_TRUE(stack_->made.empty());  // nothing is set up before the route settles
     scheduler_.advance(2s);
-    ASSERT_TRUE(outcome->succeeded) << outcome->error;
+    ASSERT_TRUE(outcome->succeeded()) << outcome->errorMessage();
     EXPECT_GE(scheduler_.now() - start, 300ms);
     EXPECT_EQ(input.open, 1);
 
@@ -522,7 +511,7 @@ TEST_F(NativePeerTest, CloseWhileTheBluetoothRouteSettlesReleasesIt) {
     peer_->close();
     EXPECT_EQ(inputs_->record->open, 0);
     scheduler_.advance(2s);
-    EXPECT_TRUE(outcome->cancelled);
+    EXPECT_TRUE(outcome->cancelled());
     EXPECT_TRUE(stack_->made.empty());
 }
 

@@ -17,18 +17,9 @@ class SilentLog final : public audio::LogChannel {
     void info(std::string_view) override {}
 };
 
-async::Task<void> runConnect(std::shared_ptr<NativePeer> peer,
-                             VoicePeer::Exchange exchange,
-                             std::shared_ptr<ConnectOutcome> outcome) {
-    try {
-        co_await peer->connect(std::move(exchange));
-        outcome->succeeded = true;
-    } catch (const async::CancelledError&) {
-        outcome->cancelled = true;
-    } catch (const std::exception& error) {
-        outcome->error = error.what();
-    }
-    outcome->finished = true;
+// Holds the peer for as long as its connect runs.
+async::Task<void> runConnect(std::shared_ptr<NativePeer> peer, VoicePeer::Exchange exchange) {
+    co_await peer->connect(std::move(exchange));
 }
 
 async::Task<std::string> provideAnswer(TestProvider* provider,
@@ -70,7 +61,7 @@ void PeerCallTest::TearDown() {
     for (const auto& job : jobs_) {
         job.cancel();
     }
-    loop_.runFor(std::chrono::milliseconds(50));
+    runFor(std::chrono::milliseconds(50));
     jobs_.clear();
     peers_.clear();
     for (GstElement* player : players_) {
@@ -95,7 +86,7 @@ std::shared_ptr<NativePeer> PeerCallTest::makePeer(std::optional<std::string> pr
     };
     auto peer =
         NativePeer::create(std::move(callbacks),
-                           {loop_.scheduler(), std::make_shared<gst::GstRtcStack>(pulseConnection_),
+                           {scheduler_, std::make_shared<gst::GstRtcStack>(pulseConnection_),
                             std::make_shared<audio::PulseDeviceIdentity>(pulseConnection_),
                             std::make_shared<audio::PulseDiscardingInputFactory>(pulseConnection_),
                             std::make_shared<SilentLog>()});
@@ -112,8 +103,8 @@ std::shared_ptr<NativePeer> PeerCallTest::makePeer(std::optional<std::string> pr
 std::shared_ptr<ConnectOutcome> PeerCallTest::connect(const std::shared_ptr<NativePeer>& peer,
                                                       VoicePeer::Exchange exchange) {
     auto outcome = std::make_shared<ConnectOutcome>();
-    jobs_.push_back(
-        async::spawn(loop_.scheduler(), runConnect(peer, std::move(exchange), outcome)));
+    jobs_.push_back(async::spawn(scheduler_, voicedock::testing::recordSharedOutcome(
+                                                 runConnect(peer, std::move(exchange)), outcome)));
     return outcome;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "async/Job.h"
+#include "async/ManualScheduler.h"
+#include "audio/PulseDaemon.h"
 #include "audio/pulse/PulseConnection.h"
 #include "peer/NativePeer.h"
 #include "peer/PrivateNetwork.h"
-#include "audio/PulseDaemon.h"
-#include "peer/RealTimeLoop.h"
 #include "peer/TestProvider.h"
+#include "support/JobOutcome.h"
+#include "support/RunUntil.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -35,12 +37,7 @@ struct PeerReports {
 };
 
 // How one `connect` ended.
-struct ConnectOutcome {
-    bool finished = false;
-    bool succeeded = false;
-    bool cancelled = false;
-    std::string error;
-};
+using ConnectOutcome = voicedock::testing::JobOutcome<void>;
 
 // A call inside a private network, with a private sound server (a speaker and the microphone
 // "mic_a" as defaults) and a GStreamer provider on the far side.
@@ -63,14 +60,20 @@ class PeerCallTest : public ::testing::Test {
     // Plays a tone into the virtual microphone `sourceName` until the test ends.
     bool playIntoMicrophone(const std::string& sourceName);
 
+    // The loop runs on real time, so that GStreamer's posts interleave with timers as they
+    // would in production.
     bool runUntil(const std::function<bool()>& done,
                   async::Duration limit = std::chrono::seconds(10)) {
-        return loop_.runUntil(done, limit);
+        return voicedock::testing::runUntil(scheduler_, done, limit,
+                                            voicedock::testing::Pace::realTime);
+    }
+    void runFor(async::Duration duration) {
+        static_cast<void>(runUntil([] { return false; }, duration));
     }
 
     PrivateNetwork network_;
     audio::testing::PulseDaemon pulse_;
-    RealTimeLoop loop_;
+    async::ManualScheduler scheduler_{async::BootClock::now()};
     std::shared_ptr<audio::PulseConnection> pulseConnection_;
     std::shared_ptr<PeerReports> reports_ = std::make_shared<PeerReports>();
     std::unique_ptr<TestProvider> provider_;

@@ -1,6 +1,6 @@
 #include "peer/PrivateNetwork.h"
 
-#include "peer/TestProcess.h"
+#include "support/Subprocess.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -19,8 +19,9 @@ constexpr const char* kSecond = "vdpeer1";
 bool ip(const std::vector<std::string>& arguments, std::string& error) {
     std::vector<std::string> command{"ip"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::string output;
-    if (runProgram(command, &output) != 0) {
+    const voicedock::testing::ProgramResult result = voicedock::testing::runProgram(command);
+    const std::string& output = result.output;
+    if (result.status != 0) {
         error = "ip";
         for (const auto& argument : arguments) {
             error += " " + argument;

@@ -1,6 +1,5 @@
 #include "peer/TestProvider.h"
 
-#define GST_USE_UNSTABLE_API
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 

@@ -63,7 +63,7 @@ json event(const std::string& type) {
 CanonicalTurnResult result(const Uuid& requestID,
                            State state,
                            std::optional<std::string> text = std::nullopt) {
-    return {std::string(CanonicalTurnResult::expectedType), requestID, state, std::move(text)};
+    return {std::string(CanonicalTurnResult::kExpectedType), requestID, state, std::move(text)};
 }
 
 class CanonicalTurnTest : public ::testing::Test {
@@ -101,7 +101,7 @@ TEST_F(CanonicalTurnTest, HappyPathWithTranscriptBeforeTheResponseEnds) {
     const auto request = feed(utterance("a", "Book a table for two."));
     ASSERT_TRUE(request);
     EXPECT_EQ(request->text, "Book a table for two.");
-    EXPECT_EQ(request->type, "dm_turn");
+    EXPECT_EQ(CanonicalTurnRequest::kType, "dm_turn");
 
     EXPECT_EQ(receive(result(request->requestID, State::completed, "Done, 7 pm.")),
               (CanonicalTurn::Output{"call_a", State::completed, "Done, 7 pm."}));

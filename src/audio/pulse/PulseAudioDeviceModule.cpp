@@ -15,6 +15,7 @@ PulseAudioDeviceModule::~PulseAudioDeviceModule() {
 }
 
 std::vector<AudioInputDevice> PulseAudioDeviceModule::inputDevices() {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     const auto microphones = server_.microphones();
     if (!microphones) {
         return {};
@@ -29,6 +30,7 @@ std::vector<AudioInputDevice> PulseAudioDeviceModule::inputDevices() {
 }
 
 std::optional<AudioInputDevice> PulseAudioDeviceModule::currentInputDevice() {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     auto entries = inputDevices();
     const auto found = std::find_if(entries.begin(), entries.end(), [this](const auto& entry) {
         return !chosenDeviceID_ || entry.deviceID == *chosenDeviceID_;
@@ -40,14 +42,17 @@ std::optional<AudioInputDevice> PulseAudioDeviceModule::currentInputDevice() {
 }
 
 bool PulseAudioDeviceModule::isRecording() {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     return capture_->isRecording();
 }
 
 bool PulseAudioDeviceModule::isRecordingInitialized() {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     return capture_->isInitialized();
 }
 
 void PulseAudioDeviceModule::setInputDevice(const std::optional<AudioInputDevice>& device) {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     // The capture is bound to its source; a switch takes a stop and a new initialisation.
     if (capture_->isInitialized()) {
         return;
@@ -56,6 +61,7 @@ void PulseAudioDeviceModule::setInputDevice(const std::optional<AudioInputDevice
 }
 
 int PulseAudioDeviceModule::initRecording() {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     if (capture_->isInitialized()) {
         return 0;
     }
@@ -75,6 +81,7 @@ int PulseAudioDeviceModule::initRecording() {
 }
 
 int PulseAudioDeviceModule::startRecording() {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     if (!capture_->isInitialized()) {
         return -1;
     }
@@ -85,6 +92,7 @@ int PulseAudioDeviceModule::startRecording() {
 }
 
 int PulseAudioDeviceModule::stopRecording() {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     if (!capture_->isInitialized()) {
         return 0;
     }

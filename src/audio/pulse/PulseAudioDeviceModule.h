@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/ThreadAffinity.h"
 #include "audio/AudioDeviceModule.h"
 #include "audio/pulse/PulseCapture.h"
 #include "audio/pulse/PulseServerQueries.h"
@@ -32,6 +33,7 @@ class PulseAudioDeviceModule final : public AudioDeviceModule {
     PulseCapture& capture() { return *capture_; }
 
   private:
+    async::ThreadAffinity affinity_;
     PulseServerQueries server_;
     std::unique_ptr<PulseCapture> capture_;
     std::optional<std::string> chosenDeviceID_;  // absent: follow the system default

@@ -26,15 +26,15 @@ std::unique_ptr<PulseRecordStream> PulseRecordStream::open(
     const std::string& sourceName,
     const Options& options,
     FrameHandler handler) {
-    auto stream = std::make_unique<PulseRecordStream>(PrivateTag{}, std::move(connection),
-                                                      std::move(handler));
+    auto stream = std::make_unique<PulseRecordStream>(PassKey<PulseRecordStream>(),
+                                                      std::move(connection), std::move(handler));
     if (!stream->connect(sourceName, options)) {
         return nullptr;
     }
     return stream;
 }
 
-PulseRecordStream::PulseRecordStream(PrivateTag,
+PulseRecordStream::PulseRecordStream(PassKey<PulseRecordStream>,
                                      std::shared_ptr<PulseConnection> connection,
                                      FrameHandler handler)
     : connection_(std::move(connection)), handler_(std::move(handler)) {}

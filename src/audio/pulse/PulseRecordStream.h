@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/pulse/PulseConnection.h"
+#include "base/PassKey.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,11 +54,8 @@ class PulseRecordStream {
     // The source the stream captures from now; the server may have moved it.
     std::optional<std::string> sourceName();
 
-  private:
-    struct PrivateTag {};
-
   public:
-    PulseRecordStream(PrivateTag,
+    PulseRecordStream(PassKey<PulseRecordStream>,
                       std::shared_ptr<PulseConnection> connection,
                       FrameHandler handler);
 

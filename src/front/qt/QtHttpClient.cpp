@@ -58,11 +58,13 @@ QtHttpClient::~QtHttpClient() {
 }
 
 async::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     const std::unique_ptr<QtHttpExchange> exchange = start(request);
     co_return co_await exchange->response();
 }
 
 async::Task<HttpStreamResponse> QtHttpClient::open(HttpRequest request) {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     std::unique_ptr<QtHttpExchange> exchange = start(request);
     HttpResponseHead head = co_await exchange->head();
     co_return HttpStreamResponse{std::move(head),
@@ -70,6 +72,7 @@ async::Task<HttpStreamResponse> QtHttpClient::open(HttpRequest request) {
 }
 
 void QtHttpClient::shutDown() {
+    VOICEDOCK_ASSERT_AFFINITY(affinity_);
     if (ended_) {
         return;
     }

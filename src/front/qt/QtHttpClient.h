@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/ThreadAffinity.h"
 #include "front/HttpClient.h"
 #include "front/VoiceTrust.h"
 #include "front/qt/QtVoiceTrust.h"
@@ -35,6 +36,7 @@ class QtHttpClient final : public HttpClient {
     std::unique_ptr<QtHttpExchange> start(const HttpRequest& request);
     void forget(QtHttpExchange* exchange) { exchanges_.erase(exchange); }
 
+    async::ThreadAffinity affinity_;
     QtVoiceTrust trust_;
     std::unique_ptr<QNetworkAccessManager> manager_;
     std::unordered_set<QtHttpExchange*> exchanges_;

@@ -10,18 +10,12 @@
 
 namespace voicedock {
 
-namespace {
-
-constexpr int kDefaultHTTPSPort = 443;
-
-}  // namespace
-
 QtVoiceTrust::QtVoiceTrust(VoiceTrust trust) : trust_(std::move(trust)) {}
 
 std::optional<QSslConfiguration> QtVoiceTrust::configurationFor(const QUrl& url) const {
     TrustChallenge challenge;
     challenge.host = url.host(QUrl::FullyEncoded).toStdString();
-    challenge.port = url.port(kDefaultHTTPSPort);
+    challenge.port = url.port(WebURL::kDefaultHTTPSPort);
     // Qt asks no questions of its own: every connection is a server to evaluate.
     challenge.isServerTrust = true;
     challenge.hasServerTrust = true;

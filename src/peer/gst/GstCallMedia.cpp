@@ -2,10 +2,10 @@
 
 #include "audio/pulse/PulseAudioDeviceModule.h"
 #include "audio/pulse/PulseStreamCapture.h"
+#include "peer/gst/GLibPointers.h"
 #include "peer/gst/SignalSlot.h"
 
 #include <gst/app/gstappsrc.h>
-#define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
 #include <algorithm>
@@ -27,10 +27,10 @@ GstElement* make(const char* factory) {
     return gst_element_factory_make(factory, nullptr);
 }
 
-GstCaps* rawAudioCaps() {
-    return gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
-                               kRate, "channels", G_TYPE_INT, kChannels, "layout", G_TYPE_STRING,
-                               "interleaved", nullptr);
+GUniquePtr<GstCaps> rawAudioCaps() {
+    return GUniquePtr<GstCaps>(gst_caps_new_simple(
+        "audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, kRate, "channels",
+        G_TYPE_INT, kChannels, "layout", G_TYPE_STRING, "interleaved", nullptr));
 }
 
 // Adds the elements to the bin and links them in order; false (with the elements left in the
@@ -38,9 +38,8 @@ GstCaps* rawAudioCaps() {
 bool addChain(GstElement* bin, std::initializer_list<GstElement*> chain) {
     if (std::any_of(chain.begin(), chain.end(), [](GstElement* e) { return e == nullptr; })) {
         for (GstElement* element : chain) {
-            if (element) {
-                gst_object_unref(gst_object_ref_sink(element));
-            }
+            // Sunk and released: nothing else owns a floating element.
+            static_cast<void>(GObjectRef<GstElement>::adopt(element));
         }
         return false;
     }
@@ -64,26 +63,24 @@ bool addChain(GstElement* bin, std::initializer_list<GstElement*> chain) {
 // checks (binding requests as keepalives, failing the connection when they go unanswered):
 // without them a far side that vanishes is never noticed and the call stays up forever.
 void configureIceAgent(GstElement* webrtc) {
-    GObject* ice = nullptr;
-    g_object_get(webrtc, "ice-agent", &ice, nullptr);
-    if (!ice) {
+    GObject* iceObject = nullptr;
+    g_object_get(webrtc, "ice-agent", &iceObject, nullptr);
+    const auto ice = GObjectRef<GObject>::adopt(iceObject);
+    if (!ice || !g_object_class_find_property(G_OBJECT_GET_CLASS(ice.get()), "agent")) {
         return;
     }
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
-        GObject* agent = nullptr;
-        g_object_get(ice, "agent", &agent, nullptr);
-        if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) {
-            g_object_set(agent, "upnp", FALSE, nullptr);
-        }
-        if (agent &&
-            g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck")) {
-            g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
-        }
-        if (agent) {
-            g_object_unref(agent);
-        }
+    GObject* agentObject = nullptr;
+    g_object_get(ice.get(), "agent", &agentObject, nullptr);
+    const auto agent = GObjectRef<GObject>::adopt(agentObject);
+    if (!agent) {
+        return;
     }
-    g_object_unref(ice);
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent.get()), "upnp")) {
+        g_object_set(agent.get(), "upnp", FALSE, nullptr);
+    }
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent.get()), "keepalive-conncheck")) {
+        g_object_set(agent.get(), "keepalive-conncheck", TRUE, nullptr);
+    }
 }
 
 }  // namespace
@@ -92,14 +89,15 @@ std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseC
     if (!gst_is_initialized()) {
         gst_init(nullptr, nullptr);
     }
-    auto media = std::make_shared<GstCallMedia>(PrivateTag{});
+    auto media = std::make_shared<GstCallMedia>(PassKey<GstCallMedia>());
     media->pipeline_ = GObjectRef<GstElement>::adopt(gst_pipeline_new(nullptr));
     if (!media->pipeline_ || !media->buildPlayback()) {
         return nullptr;
     }
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(media->pipeline_.get()));
+    const auto bus =
+        GObjectRef<GstBus>::adopt(gst_pipeline_get_bus(GST_PIPELINE(media->pipeline_.get())));
     gst_bus_set_sync_handler(
-        bus,
+        bus.get(),
         [](GstBus*, GstMessage* message, gpointer data) {
             (*static_cast<std::shared_ptr<IncomingAudio>*>(data))->busMessage(message);
             // Nothing else reads the bus; queued messages would only pile up.
@@ -107,7 +105,6 @@ std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseC
         },
         new std::shared_ptr<IncomingAudio>(media->incoming_),
         [](gpointer data) { delete static_cast<std::shared_ptr<IncomingAudio>*>(data); });
-    gst_object_unref(bus);
 
     // The module records through the sound server; its frames go to the capture branch.
     auto capture = std::make_unique<audio::PulseStreamCapture>(
@@ -118,14 +115,14 @@ std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseC
     return media;
 }
 
-GstCallMedia::GstCallMedia(PrivateTag) : probeName_(nextProbeName()) {}
+GstCallMedia::GstCallMedia(PassKey<GstCallMedia>) : probeName_(nextProbeName()) {}
 
 GstCallMedia::~GstCallMedia() {
     stop();
     if (pipeline_) {
-        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline_.get()));
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
+        const auto bus =
+            GObjectRef<GstBus>::adopt(gst_pipeline_get_bus(GST_PIPELINE(pipeline_.get())));
+        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     }
 }
 
@@ -143,9 +140,7 @@ bool GstCallMedia::buildPlayback() {
     GstElement* outResample = make("audioresample");
     GstElement* sink = make("pulsesink");
     if (format) {
-        GstCaps* caps = rawAudioCaps();
-        g_object_set(format, "caps", caps, nullptr);
-        gst_caps_unref(caps);
+        g_object_set(format, "caps", rawAudioCaps().get(), nullptr);
     }
     if (level) {
         g_object_set(level, "interval", static_cast<guint64>(50 * GST_MSECOND), "post-messages",
@@ -198,11 +193,10 @@ std::optional<GstCallMedia::CaptureBranch> GstCallMedia::addCaptureBranch() {
     GstElement* payloader = make("rtpopuspay");
     GstElement* rtpCaps = make("capsfilter");
     if (source) {
-        GstCaps* caps = rawAudioCaps();
-        g_object_set(source, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME,
+        const GUniquePtr<GstCaps> caps = rawAudioCaps();
+        g_object_set(source, "caps", caps.get(), "is-live", TRUE, "format", GST_FORMAT_TIME,
                      "do-timestamp", TRUE, "max-bytes", static_cast<guint64>(kRate * 2 / 5),
                      "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
-        gst_caps_unref(caps);
     }
     if (dsp) {
         g_object_set(dsp, "probe", probeName_.c_str(), nullptr);
@@ -218,12 +212,11 @@ std::optional<GstCallMedia::CaptureBranch> GstCallMedia::addCaptureBranch() {
         // announced with its two channels ("opus/48000/2"), or browsers turn the audio down.
         std::random_device random;
         const guint ssrc = std::uniform_int_distribution<guint>(1, G_MAXUINT32)(random);
-        GstCaps* caps = gst_caps_new_simple(
+        const GUniquePtr<GstCaps> caps(gst_caps_new_simple(
             "application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING,
             "OPUS", "payload", G_TYPE_INT, kOpusPayloadType, "clock-rate", G_TYPE_INT, kRate,
-            "encoding-params", G_TYPE_STRING, "2", "ssrc", G_TYPE_UINT, ssrc, nullptr);
-        g_object_set(rtpCaps, "caps", caps, nullptr);
-        gst_caps_unref(caps);
+            "encoding-params", G_TYPE_STRING, "2", "ssrc", G_TYPE_UINT, ssrc, nullptr));
+        g_object_set(rtpCaps, "caps", caps.get(), nullptr);
     }
     if (!addChain(pipeline_.get(), {source, dsp, volume, convert, encoder, payloader, rtpCaps})) {
         return std::nullopt;

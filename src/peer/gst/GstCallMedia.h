@@ -2,6 +2,7 @@
 
 #include "audio/AudioDeviceModule.h"
 #include "audio/pulse/PulseConnection.h"
+#include "base/PassKey.h"
 #include "peer/gst/CaptureFeed.h"
 #include "peer/gst/GObjectRef.h"
 #include "peer/gst/IncomingAudio.h"
@@ -52,11 +53,7 @@ class GstCallMedia {
 
     const IncomingAudio& incoming() const { return *incoming_; }
 
-  private:
-    struct PrivateTag {};
-
-  public:
-    explicit GstCallMedia(PrivateTag);
+    explicit GstCallMedia(PassKey<GstCallMedia>);
 
   private:
     bool buildPlayback();

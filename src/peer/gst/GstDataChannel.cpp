@@ -1,5 +1,7 @@
 #include "peer/gst/GstDataChannel.h"
 
+#include "peer/gst/GLibPointers.h"
+
 #include <string>
 
 namespace voicedock::gst {
@@ -67,9 +69,7 @@ bool GstDataChannel::sendText(std::string_view text) {
     GError* error = nullptr;
     const gboolean sent =
         gst_webrtc_data_channel_send_string_full(channel_.get(), terminated.c_str(), &error);
-    if (error) {
-        g_error_free(error);
-    }
+    const GUniquePtr<GError> failure(error);
     return sent == TRUE;
 }
 

@@ -4,7 +4,6 @@
 #include "peer/gst/GObjectRef.h"
 #include "peer/gst/SignalSlot.h"
 
-#define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
 #include <memory>

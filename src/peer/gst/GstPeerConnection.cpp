@@ -5,7 +5,8 @@
 #include "peer/gst/GstDataChannel.h"
 #include "peer/gst/SdpTrackLabel.h"
 
-#define GST_USE_UNSTABLE_API
+#include "peer/gst/GLibPointers.h"
+
 #include <gst/webrtc/webrtc.h>
 
 #include <array>
@@ -118,17 +119,17 @@ const GstStructure* replyOf(GstPromise* promise) {
 
 std::optional<std::string> readOffer(GstPromise* promise) {
     const GstStructure* reply = replyOf(promise);
-    GstWebRTCSessionDescription* offer = nullptr;
-    if (!reply ||
-        !gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr) ||
-        !offer) {
+    GstWebRTCSessionDescription* received = nullptr;
+    if (!reply || !gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &received,
+                                     nullptr)) {
         return std::nullopt;
     }
-    gchar* text = gst_sdp_message_as_text(offer->sdp);
-    std::string sdp = text ? text : "";
-    g_free(text);
-    gst_webrtc_session_description_free(offer);
-    return sdp;
+    const GUniquePtr<GstWebRTCSessionDescription> offer(received);
+    if (!offer) {
+        return std::nullopt;
+    }
+    const GUniquePtr<gchar> text(gst_sdp_message_as_text(offer->sdp));
+    return std::string(text ? text.get() : "");
 }
 
 bool readAccepted(GstPromise* promise) {
@@ -147,14 +148,22 @@ std::optional<std::vector<RtcStatsEntry>> readStats(GstPromise* promise) {
     return statsEntries(reply);
 }
 
-std::optional<std::string> sdpText(GstSDPMessage* sdp) {
-    gchar* text = gst_sdp_message_as_text(sdp);
+std::optional<std::string> sdpText(const GstSDPMessage* sdp) {
+    const GUniquePtr<gchar> text(gst_sdp_message_as_text(sdp));
     if (!text) {
         return std::nullopt;
     }
-    std::string result = text;
-    g_free(text);
-    return result;
+    return std::string(text.get());
+}
+
+GUniquePtr<GstSDPMessage> parseSDP(const std::string& text) {
+    GstSDPMessage* message = nullptr;
+    if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK) {
+        // A message that failed to parse may still have been made.
+        const GUniquePtr<GstSDPMessage> unusable(message);
+        return nullptr;
+    }
+    return GUniquePtr<GstSDPMessage>(message);
 }
 
 }  // namespace
@@ -185,24 +194,21 @@ bool GstPeerConnection::addTrack(RtcAudioTrack& track, const std::vector<std::st
     if (!audioTrack || streamIDs.size() != 1) {
         return false;
     }
-    GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
+    const auto sink = GObjectRef<GstPad>::adopt(gst_element_request_pad_simple(webrtc_, "sink_%u"));
     if (!sink) {
         return false;
     }
-    g_object_set(sink, "msid", streamIDs.front().c_str(), nullptr);
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
-    g_object_get(sink, "transceiver", &transceiver, nullptr);
+    g_object_set(sink.get(), "msid", streamIDs.front().c_str(), nullptr);
+    GstWebRTCRTPTransceiver* sinkTransceiver = nullptr;
+    g_object_get(sink.get(), "transceiver", &sinkTransceiver, nullptr);
+    const auto transceiver = GObjectRef<GstWebRTCRTPTransceiver>::adopt(sinkTransceiver);
     if (transceiver) {
-        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV,
+        g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV,
                      nullptr);
-        gst_object_unref(transceiver);
     }
-    GstPad* source = gst_element_get_static_pad(audioTrack->rtpTail(), "src");
-    const bool linked = source && gst_pad_link(source, sink) == GST_PAD_LINK_OK;
-    if (source) {
-        gst_object_unref(source);
-    }
-    gst_object_unref(sink);
+    const auto source =
+        GObjectRef<GstPad>::adopt(gst_element_get_static_pad(audioTrack->rtpTail(), "src"));
+    const bool linked = source && gst_pad_link(source.get(), sink.get()) == GST_PAD_LINK_OK;
     if (!linked || !transceiver || !media_->play()) {
         return false;
     }
@@ -222,9 +228,10 @@ std::shared_ptr<RtcDataChannel> GstPeerConnection::createDataChannel(const std::
 
 async::Task<std::optional<std::string>> GstPeerConnection::createOffer() {
     async::Completion<std::optional<std::string>> done;
-    GstPromise* promise = promiseFor(done, &readOffer);
-    g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
-    gst_promise_unref(promise);
+    {
+        const GUniquePtr<GstPromise> promise(promiseFor(done, &readOffer));
+        g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise.get());
+    }
     const auto offer = co_await done;
     if (!offer || !*offer) {
         co_return std::nullopt;
@@ -232,22 +239,20 @@ async::Task<std::optional<std::string>> GstPeerConnection::createOffer() {
     if (trackID_.empty()) {
         co_return **offer;
     }
-    GstSDPMessage* sdp = nullptr;
-    if (gst_sdp_message_new_from_text(offer->value().c_str(), &sdp) != GST_SDP_OK) {
+    const GUniquePtr<GstSDPMessage> sdp = parseSDP(offer->value());
+    if (!sdp) {
         co_return std::nullopt;
     }
-    labelAudioTrack(sdp, streamID_, trackID_);
-    auto labelled = sdpText(sdp);
-    gst_sdp_message_free(sdp);
-    co_return labelled;
+    labelAudioTrack(sdp.get(), streamID_, trackID_);
+    co_return sdpText(sdp.get());
 }
 
 async::Task<bool> GstPeerConnection::setLocalOffer(std::string sdp) {
-    co_return co_await setDescription(std::move(sdp), false);
+    co_return co_await setDescription(std::move(sdp), Side::local);
 }
 
 async::Task<bool> GstPeerConnection::setRemoteAnswer(std::string sdp) {
-    const bool accepted = co_await setDescription(std::move(sdp), true);
+    const bool accepted = co_await setDescription(std::move(sdp), Side::remote);
     if (accepted && !closed_) {
         // The send stream starts with the answer: so does the microphone.
         media_->startRecording();
@@ -255,23 +260,23 @@ async::Task<bool> GstPeerConnection::setRemoteAnswer(std::string sdp) {
     co_return accepted;
 }
 
-async::Task<bool> GstPeerConnection::setDescription(std::string sdp, bool remote) {
-    GstSDPMessage* message = nullptr;
-    if (gst_sdp_message_new_from_text(sdp.c_str(), &message) != GST_SDP_OK) {
+async::Task<bool> GstPeerConnection::setDescription(std::string sdp, Side side) {
+    const bool remote = side == Side::remote;
+    GUniquePtr<GstSDPMessage> message = parseSDP(sdp);
+    if (!message || (remote && rejectsAudio(message.get()))) {
         co_return false;
     }
-    if (remote && rejectsAudio(message)) {
-        gst_sdp_message_free(message);
-        co_return false;
-    }
-    GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
-        remote ? GST_WEBRTC_SDP_TYPE_ANSWER : GST_WEBRTC_SDP_TYPE_OFFER, message);
     async::Completion<bool> done;
-    GstPromise* promise = promiseFor(done, &readAccepted);
-    g_signal_emit_by_name(webrtc_, remote ? "set-remote-description" : "set-local-description",
-                          description, promise);
-    gst_promise_unref(promise);
-    gst_webrtc_session_description_free(description);
+    {
+        // The description takes the message over.
+        const GUniquePtr<GstWebRTCSessionDescription> description(
+            gst_webrtc_session_description_new(
+                remote ? GST_WEBRTC_SDP_TYPE_ANSWER : GST_WEBRTC_SDP_TYPE_OFFER,
+                message.release()));
+        const GUniquePtr<GstPromise> promise(promiseFor(done, &readAccepted));
+        g_signal_emit_by_name(webrtc_, remote ? "set-remote-description" : "set-local-description",
+                              description.get(), promise.get());
+    }
     const auto accepted = co_await done;
     co_return accepted.value_or(false);
 }
@@ -290,14 +295,13 @@ RtcGatheringState GstPeerConnection::iceGatheringState() const {
 }
 
 std::optional<std::string> GstPeerConnection::localDescriptionSDP() const {
-    GstWebRTCSessionDescription* description = nullptr;
-    g_object_get(webrtc_, "local-description", &description, nullptr);
+    GstWebRTCSessionDescription* local = nullptr;
+    g_object_get(webrtc_, "local-description", &local, nullptr);
+    const GUniquePtr<GstWebRTCSessionDescription> description(local);
     if (!description) {
         return std::nullopt;
     }
-    auto text = sdpText(description->sdp);
-    gst_webrtc_session_description_free(description);
-    return text;
+    return sdpText(description->sdp);
 }
 
 RtcConnectionState GstPeerConnection::connectionState() const {
@@ -312,9 +316,10 @@ async::Task<std::optional<std::vector<RtcStatsEntry>>> GstPeerConnection::audioR
         co_return std::nullopt;
     }
     async::Completion<std::optional<std::vector<RtcStatsEntry>>> done;
-    GstPromise* promise = promiseFor(done, &readStats);
-    g_signal_emit_by_name(webrtc_, "get-stats", nullptr, promise);
-    gst_promise_unref(promise);
+    {
+        const GUniquePtr<GstPromise> promise(promiseFor(done, &readStats));
+        g_signal_emit_by_name(webrtc_, "get-stats", nullptr, promise.get());
+    }
     auto report = co_await done;
     if (!report || !*report) {
         co_return std::vector<RtcStatsEntry>{};

@@ -31,7 +31,8 @@ class GstPeerConnection final : public RtcPeerConnection {
   private:
     using StateRelay = SignalSlot<RtcConnectionState>;
 
-    async::Task<bool> setDescription(std::string sdp, bool remote);
+    enum class Side { local, remote };
+    async::Task<bool> setDescription(std::string sdp, Side side);
 
     std::shared_ptr<GstCallMedia> media_;
     GstElement* webrtc_;  // owned by the media pipeline

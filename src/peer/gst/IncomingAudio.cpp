@@ -1,5 +1,7 @@
 #include "peer/gst/IncomingAudio.h"
 
+#include "peer/gst/GLibPointers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,19 +28,15 @@ double loudestChannel(const GstStructure* structure, const char* field) {
 }
 
 bool carriesAudio(GstPad* pad) {
-    GstCaps* caps = gst_pad_get_current_caps(pad);
+    GUniquePtr<GstCaps> caps(gst_pad_get_current_caps(pad));
     if (!caps) {
-        caps = gst_pad_query_caps(pad, nullptr);
+        caps.reset(gst_pad_query_caps(pad, nullptr));
     }
-    bool audio = false;
-    if (caps && gst_caps_get_size(caps) > 0) {
-        const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
-        audio = media && g_str_equal(media, "audio");
+    if (!caps || gst_caps_get_size(caps.get()) == 0) {
+        return false;
     }
-    if (caps) {
-        gst_caps_unref(caps);
-    }
-    return audio;
+    const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps.get(), 0), "media");
+    return media && g_str_equal(media, "audio");
 }
 
 }  // namespace
@@ -50,12 +48,10 @@ void IncomingAudio::padAdded(GstPad* pad) {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC || !carriesAudio(pad) || linked_.exchange(true)) {
         return;
     }
-    GstPad* sinkPad = gst_element_get_static_pad(playbackHead_.get(), "sink");
-    if (sinkPad && gst_pad_link(pad, sinkPad) == GST_PAD_LINK_OK) {
+    const auto sinkPad =
+        GObjectRef<GstPad>::adopt(gst_element_get_static_pad(playbackHead_.get(), "sink"));
+    if (sinkPad && gst_pad_link(pad, sinkPad.get()) == GST_PAD_LINK_OK) {
         receiving_ = true;
-    }
-    if (sinkPad) {
-        gst_object_unref(sinkPad);
     }
 }
 

@@ -14,7 +14,7 @@ VoicePeerFactory makeNativePeerFactory(async::Scheduler& scheduler,
     auto identity = std::make_shared<audio::PulseDeviceIdentity>(pulse);
     auto inputs = std::make_shared<audio::PulseDiscardingInputFactory>(pulse);
     auto log =
-        std::make_shared<audio::SyslogChannel>(audio::BluetoothDuplexPreparation::logCategory);
+        std::make_shared<audio::SyslogChannel>(audio::BluetoothDuplexPreparation::kLogCategory);
     return [&scheduler, stack, identity, inputs, log](VoicePeerCallbacks callbacks) {
         return std::shared_ptr<VoicePeer>(
             NativePeer::create(std::move(callbacks), {scheduler, stack, identity, inputs, log}));

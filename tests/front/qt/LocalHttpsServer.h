@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/qt/TestCertificates.h"
+#include "support/TestCertificates.h"
 
 #include <httplib.h>
 

@@ -2,10 +2,8 @@
 
 #include "async/Job.h"
 #include "async/QtScheduler.h"
-#include "front/JobOutcome.h"
-
-#include <QEventLoop>
-#include <QTimer>
+#include "support/JobOutcome.h"
+#include "support/RunUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +11,6 @@
 #include <memory>
 
 namespace voicedock::testing {
-
-// Runs the Qt loop until `done()` holds or `limit` passes; returns whether it holds.
-template <typename Condition>
-bool runLoopUntil(Condition done, std::chrono::milliseconds limit) {
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    poll.start(2);
-    QTimer::singleShot(static_cast<int>(limit.count()), &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
 
 // Jobs on the real Qt loop, each awaited with a limit.
 class QtJobRunner {
@@ -51,7 +30,7 @@ class QtJobRunner {
 
     template <typename T>
     static bool wait(const Running<T>& running, std::chrono::milliseconds limit) {
-        return runLoopUntil([&] { return running.outcome->done; }, limit);
+        return runUntil([&] { return running.outcome->done; }, limit);
     }
 
     template <typename T>

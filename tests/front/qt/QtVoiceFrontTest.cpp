@@ -7,7 +7,7 @@
 #include "front/qt/QtHttpClient.h"
 #include "front/qt/QtJobRunner.h"
 #include "front/qt/QtVoiceTrust.h"
-#include "front/qt/TestCertificates.h"
+#include "support/TestCertificates.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -534,13 +534,13 @@ TEST_F(QtFrontServiceTest, CancellingTheWatchJobClosesItsConnection) {
     });
     std::vector<nlohmann::json> events;
     const auto running = runner.start(watchInto(front.get(), &events));
-    ASSERT_TRUE(runLoopUntil([&] { return events.size() == 1; }, 5s));
+    ASSERT_TRUE(runUntil([&] { return events.size() == 1; }, 5s));
     EXPECT_FALSE(running.outcome->done);
 
     running.job.cancel();
     ASSERT_TRUE(QtJobRunner::wait(running, 1s));
     EXPECT_EQ(running.outcome->errorAs<HttpTransportError>()->kind(), Kind::cancelled);
-    EXPECT_TRUE(runLoopUntil([&] { return clientLeft->load(); }, 3s));
+    EXPECT_TRUE(runUntil([&] { return clientLeft->load(); }, 3s));
 }
 
 TEST_F(QtFrontServiceTest, EndCutsAnOpenWatchShort) {
@@ -554,12 +554,12 @@ TEST_F(QtFrontServiceTest, EndCutsAnOpenWatchShort) {
         });
     std::vector<nlohmann::json> events;
     const auto watching = runner.start(watchInto(front.get(), &events));
-    ASSERT_TRUE(runLoopUntil([&] { return events.size() == 1; }, 5s));
+    ASSERT_TRUE(runUntil([&] { return events.size() == 1; }, 5s));
 
     EXPECT_TRUE(runner.finish(front->end(false)).value);
     ASSERT_TRUE(QtJobRunner::wait(watching, 1s));
     EXPECT_EQ(watching.outcome->errorAs<HttpTransportError>()->kind(), Kind::sessionEnded);
-    EXPECT_TRUE(runLoopUntil([&] { return clientLeft->load(); }, 3s));
+    EXPECT_TRUE(runUntil([&] { return clientLeft->load(); }, 3s));
     EXPECT_EQ(server.requests().size(), 1u);
 }
 

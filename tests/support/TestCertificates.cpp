@@ -1,9 +1,6 @@
-#include "front/qt/TestCertificates.h"
+#include "support/TestCertificates.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/Subprocess.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -12,32 +9,17 @@
 #include <stdexcept>
 #include <vector>
 
-extern char** environ;
-
 namespace voicedock::testing {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the openssl command with fixed arguments (no shell), quietly.
-void openssl(std::vector<std::string> arguments) {
-    std::string program = "openssl";
-    std::vector<char*> argv{program.data()};
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, "openssl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+// Runs the openssl command with fixed arguments, quietly.
+void openssl(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"openssl"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    if (runProgram(command, ErrorOutput::discarded).status != 0) {
         throw std::runtime_error("openssl " + arguments.front() + " failed");
     }
 }

@@ -1,4 +1,4 @@
-#include "host/StrictBase64.h"
+#include "base/StrictBase64.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "turns/Uuid.h"
+#include "base/Uuid.h"
 
 #include <random>
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "async/CancelledError.h"
 #include "async/Job.h"
 #include "async/Task.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -18,6 +21,23 @@ struct JobOutcome {
     bool done = false;
     std::optional<Value> value;
     std::exception_ptr error;
+
+    bool succeeded() const { return done && value.has_value(); }
+    // Ended by async::CancelledError.
+    bool cancelled() const { return errorAs<async::CancelledError>().has_value(); }
+    // What the exception it ended with says; empty when there is none or it says nothing.
+    std::string errorMessage() const {
+        if (!error) {
+            return {};
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            return failure.what();
+        } catch (...) {
+            return {};
+        }
+    }
 
     template <typename Error>
     std::optional<Error> errorAs() const {
@@ -34,6 +54,7 @@ struct JobOutcome {
     }
 };
 
+// Runs `task` and records how it ended in `outcome`, which must outlive the job.
 template <typename T>
 async::Task<void> recordOutcome(async::Task<T> task, JobOutcome<T>* outcome) {
     try {
@@ -47,6 +68,12 @@ async::Task<void> recordOutcome(async::Task<T> task, JobOutcome<T>* outcome) {
         outcome->error = std::current_exception();
     }
     outcome->done = true;
+}
+
+// The same for jobs that may outlive the test's own reference to the outcome.
+template <typename T>
+async::Task<void> recordSharedOutcome(async::Task<T> task, std::shared_ptr<JobOutcome<T>> outcome) {
+    co_await recordOutcome(std::move(task), outcome.get());
 }
 
 }  // namespace voicedock::testing

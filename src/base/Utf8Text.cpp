@@ -1,4 +1,4 @@
-#include "turns/Utf8Text.h"
+#include "base/Utf8Text.h"
 
 namespace voicedock {
 

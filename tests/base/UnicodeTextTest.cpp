@@ -1,5 +1,5 @@
-#include "turns/GraphemeClusters.h"
-#include "turns/UnicodeWhitespace.h"
+#include "base/GraphemeClusters.h"
+#include "base/UnicodeWhitespace.h"
 
 #include <gtest/gtest.h>
 

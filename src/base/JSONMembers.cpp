@@ -1,6 +1,22 @@
-#include "host/JSONMembers.h"
+#include "base/JSONMembers.h"
 
 namespace voicedock::json_members {
+
+const nlohmann::json* member(const nlohmann::json& object, std::string_view name) {
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+const std::string* text(const nlohmann::json* value) {
+    return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
+}
+
+const std::string* textMember(const nlohmann::json& object, std::string_view name) {
+    return text(member(object, name));
+}
 
 const nlohmann::json* Reader::optionalMember(const char* name) {
     const auto found = object.find(name);

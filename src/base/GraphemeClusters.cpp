@@ -1,6 +1,6 @@
-#include "turns/GraphemeClusters.h"
+#include "base/GraphemeClusters.h"
 
-#include "turns/Utf8Text.h"
+#include "base/Utf8Text.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>

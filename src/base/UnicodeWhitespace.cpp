@@ -1,6 +1,6 @@
-#include "turns/UnicodeWhitespace.h"
+#include "base/UnicodeWhitespace.h"
 
-#include "turns/Utf8Text.h"
+#include "base/Utf8Text.h"
 
 #include <unicode/uchar.h>
 
