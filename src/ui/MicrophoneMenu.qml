@@ -23,7 +23,7 @@ T.AbstractButton {
     ToolTip.visible: hovered && !menu.opened
     ToolTip.text: model.microphoneValue
     ToolTip.delay: 600
-    Accessible.role: Accessible.ComboBox
+    Accessible.role: Accessible.Button
     Accessible.name: model.text.microphone
     Accessible.description: "privateVoiceMicrophoneMenu"
     Accessible.onPressAction: root.clicked()
@@ -61,8 +61,8 @@ T.AbstractButton {
         }
     }
 
-    // The menu's value for screen readers, the device in use, as the text inside the combo
-    // box: Qt 6.4 gives a Qt Quick item no text value of its own.
+    // The menu's value for screen readers, the device in use, as a text inside the button:
+    // Qt 6.4 gives a Qt Quick control no text value of its own.
     Item {
         objectName: "microphoneValue"
         width: 0
@@ -72,6 +72,7 @@ T.AbstractButton {
     }
 
     background: Rectangle {
+        objectName: "focusRing"
         x: -4 + border.width / 2
         y: -4 + border.width / 2
         width: root.width + 8 - border.width
@@ -89,6 +90,19 @@ T.AbstractButton {
         title: root.model.text.microphone
         y: -height - 6
         modal: false
+        // The panel's colours in either scheme.
+        palette.window: root.colors.canvas
+        palette.base: root.colors.canvas
+        palette.windowText: root.colors.ink
+        palette.text: root.colors.ink
+        palette.buttonText: root.colors.ink
+        palette.dark: root.colors.secondary
+        palette.mid: root.colors.fill
+        palette.midlight: root.colors.fill
+        palette.light: root.colors.fill
+        palette.button: root.colors.fill
+        palette.highlight: root.colors.fill
+        palette.highlightedText: root.colors.ink
 
         MenuItem {
             text: menu.title

@@ -28,8 +28,9 @@ class SpeechGlowItem : public QQuickPaintedItem {
 
   public:
     static constexpr int kEasingMilliseconds = 160;
-    // About 20 frames a second while easing.
-    static constexpr int kFrameMilliseconds = 50;
+    // About 12 frames a second while easing: two steps between levels that come every
+    // 120 ms.
+    static constexpr int kFrameMilliseconds = 80;
 
     explicit SpeechGlowItem(QQuickItem* parent = nullptr);
 

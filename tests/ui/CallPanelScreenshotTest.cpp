@@ -4,6 +4,8 @@
 #include "ui/SpeechGlow.h"
 
 #include <gmock/gmock.h>
+#include <QCoreApplication>
+#include <QTest>
 
 namespace voicedock::testing {
 namespace {
@@ -296,6 +298,65 @@ TEST_F(CallPanelScreenshotTest, TiravoBrand) {
     peer.speechLevel(0.4);
     settle();
     shoot("brand-tiravo", [&] { EXPECT_EQ(model->brand(), "tiravo"); });
+}
+
+TEST_F(CallPanelScreenshotTest,
+       TheMicrophoneMenuListsTheSystemDefaultFirstAndChecksTheDeviceInUse) {
+    FakePeer& peer = goLive();
+    peer.reportMicrophones({{"mic-a", "Desk Microphone"}, {"mic-b", "USB Headset"}}, "mic-b",
+                           false);
+    settle();
+    showPanel();
+    QQuickItem* menuButton = item("microphoneMenu");
+    const QPointF centre =
+        menuButton->mapToScene(QPointF(menuButton->width() / 2, menuButton->height() / 2));
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+    render();
+    screenshot("microphone-menu-360x520");
+
+    auto* menu = view->rootObject()->findChild<QObject*>("microphoneChoices");
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->property("opened").toBool());
+    std::vector<std::pair<QString, bool>> entries;
+    const int count = menu->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+        ASSERT_TRUE(entry);
+        entries.emplace_back(entry->property("text").toString(),
+                             entry->property("checked").toBool());
+    }
+    EXPECT_THAT(entries,
+                ::testing::ElementsAre(std::pair(text(Key::microphone), false),
+                                       std::pair(text(Key::systemDefaultMicrophone), false),
+                                       std::pair(QString("Desk Microphone"), false),
+                                       std::pair(QString("USB Headset"), true)));
+
+    // Choosing the first device.
+    QQuickItem* desk = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, desk), Q_ARG(int, 2));
+    QMetaObject::invokeMethod(desk, "triggered");
+    settle();
+    EXPECT_EQ(call->selectedMicrophoneID(), "mic-a");
+}
+
+TEST_F(CallPanelScreenshotTest, ReducedMotionKeepsTheRingSteadyAndSkipsTheEasing) {
+    FakePeer& peer = goLive();
+    showPanel();
+    desktop().setReduceMotion(true);
+    peer.event(agentDelta("agent-1", "Hello"));
+    peer.speechLevel(0.01);
+    // One turn of the call and of Qt, no time for any easing.
+    settle();
+    QCoreApplication::processEvents();
+    const QQuickItem* glow = item("speechGlow");
+    EXPECT_DOUBLE_EQ(glow->property("shownLevel").toDouble(), ui::SpeechGlow::level(0.01));
+    EXPECT_DOUBLE_EQ(glow->property("ringWidth").toDouble(), ui::SpeechGlow::kSteadyRingWidth);
+    screenshot("reduced-motion-360x520");
+
+    desktop().setReduceMotion(false);
+    render();
+    EXPECT_NEAR(glow->property("ringWidth").toDouble(), 12.47, 0.005);
 }
 
 }  // namespace
