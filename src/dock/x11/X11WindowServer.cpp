@@ -132,9 +132,11 @@ struct X11Connection {
     }
 
     // Errors of requests without replies arrive as events; nothing else is selected, so the
-    // queue holds only those, dropped here so that it cannot grow.
+    // queue holds only those, dropped here so that it cannot grow. Only what earlier replies
+    // brought in: reading the socket for more would cost a system call on every pass, and
+    // whatever is still unread arrives with the next reply.
     void dropEvents() const {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
             std::free(event);
         }
     }
