@@ -91,13 +91,16 @@ void following(benchmark::State& state, bool blocked) {
         HelperProcess helper(environment);
         helper.write(launchLineFor("https://127.0.0.1:" + std::to_string(closedLocalPort()),
                                    rightDock(), TestCertificates::get().caPEM));
+        // The panel maps first and is placed over the host by a later pass: wait for both.
+        const auto shownOverHost = [&] {
+            const auto panel = windows.viewableWindowOf(helper.pid());
+            return panel && windows.directlyAbove(*panel, host);
+        };
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!windows.viewableWindowOf(helper.pid()) &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (!shownOverHost() && std::chrono::steady_clock::now() < deadline) {
             helper.readFor(50ms);
         }
-        const auto panel = windows.viewableWindowOf(helper.pid());
-        if (!panel || !windows.directlyAbove(*panel, host)) {
+        if (!shownOverHost()) {
             state.SkipWithError("the panel did not show over the host window");
             return;
         }

@@ -95,8 +95,21 @@ void measure(benchmark::State& state, bool windowManager, Step step) {
 }
 
 // One pass over a still host window as host following runs it 24 times a second: the primary
-// screen, the one window's entry, the choice and the frame, and the already-above check.
+// screen, the one window's entry and the already-above check asked together, the choice and
+// the frame; no restack, since the panel is above already.
 void stillPass(StillHost& host) {
+    static const DockRect dock = stillDock();
+    const auto hostPID = static_cast<std::int32_t>(getpid());
+    const HostLookup lookup = host.server().lookUpHost(host.host(), hostPID, host.panel());
+    const auto chosen = chooseHostWindow(*lookup.windows, hostPID, host.host(), dock);
+    benchmark::DoNotOptimize(frame(dock, chosen->bounds, lookup.screen->top()));
+    if (!lookup.panelDirectlyAbove) {
+        benchmark::DoNotOptimize(host.server().orderAbove(host.panel(), host.host()));
+    }
+}
+
+// The same pass with one question at a time (three round trips), for comparison.
+void separatePass(StillHost& host) {
     static const DockRect dock = stillDock();
     const auto hostPID = static_cast<std::int32_t>(getpid());
     const auto screen = host.server().primaryScreen();
@@ -111,6 +124,12 @@ void BM_StillPassWithoutWindowManager(benchmark::State& state) {
 }
 void BM_StillPassUnderOpenbox(benchmark::State& state) {
     measure(state, true, stillPass);
+}
+void BM_SeparateQueriesWithoutWindowManager(benchmark::State& state) {
+    measure(state, false, separatePass);
+}
+void BM_SeparateQueriesUnderOpenbox(benchmark::State& state) {
+    measure(state, true, separatePass);
 }
 
 // The pass's parts alone, without a window manager.
@@ -130,6 +149,8 @@ void BM_AlreadyAboveCheck(benchmark::State& state) {
 
 BENCHMARK(BM_StillPassWithoutWindowManager)->MinTime(2.0);
 BENCHMARK(BM_StillPassUnderOpenbox)->MinTime(2.0);
+BENCHMARK(BM_SeparateQueriesWithoutWindowManager)->MinTime(2.0);
+BENCHMARK(BM_SeparateQueriesUnderOpenbox)->MinTime(2.0);
 BENCHMARK(BM_PrimaryScreen)->MinTime(1.0);
 BENCHMARK(BM_WindowQuery)->MinTime(1.0);
 BENCHMARK(BM_AlreadyAboveCheck)->MinTime(1.0);

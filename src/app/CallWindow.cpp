@@ -141,12 +141,15 @@ void CallWindow::followHost() {
     if (dock_.blocked || !dock_.valid()) {
         return hide();
     }
-    const std::optional<dock::PrimaryScreen> screen = windows_.primaryScreen();
+    // The stacking is asked for only while the panel is shown: a hidden panel is placed anew.
+    const bool shown = window_->isVisible();
+    const dock::HostLookup lookup = windows_.lookUpHost(
+        hostWindowID_, hostPID_, shown ? std::optional(window_->number()) : std::nullopt);
+    const std::optional<dock::PrimaryScreen>& screen = lookup.screen;
     if (!screen) {
         return hide();
     }
-    const auto entries =
-        hostWindowID_ ? windows_.window(*hostWindowID_) : windows_.processWindows(hostPID_);
+    const auto& entries = lookup.windows;
     if (!entries) {
         return hide();
     }
@@ -165,7 +168,10 @@ void CallWindow::followHost() {
         window_->setFrame(frame);
     }
     const bool wasVisible = window_->isVisible();
-    placeAbove(*hostWindowID_);
+    // The lookup's answer is about the remembered window, the only one it can have chosen.
+    if (!lookup.panelDirectlyAbove) {
+        placeAbove(*hostWindowID_);
+    }
     const bool visible = window_->isVisible();
     if (!wasVisible && visible) {
         call_->setVisible(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dock/CornerShape.h"
+#include "dock/HostLookup.h"
 #include "dock/HostWindowEntry.h"
 #include "dock/PrimaryScreen.h"
 
@@ -25,6 +26,23 @@ class WindowServer {
     virtual std::optional<std::vector<HostWindowEntry>> window(std::uint32_t number) = 0;
     // The primary output; nothing when there is no screen.
     virtual std::optional<PrimaryScreen> primaryScreen() = 0;
+    // A following pass's questions at once: the primary output; `window(*knownWindow)`, or
+    // `processWindows(pid)` when no window is known yet; and, given both a known window and a
+    // `panel`, whether the panel is directly above it. Servers that can ask in one go do so;
+    // this one asks in turn and stops at the first question without an answer.
+    virtual HostLookup lookUpHost(std::optional<std::uint32_t> knownWindow,
+                                  std::int32_t pid,
+                                  std::optional<std::uint32_t> panel) {
+        HostLookup lookup{.screen = primaryScreen()};
+        if (!lookup.screen) {
+            return lookup;
+        }
+        lookup.windows = knownWindow ? window(*knownWindow) : processWindows(pid);
+        if (lookup.windows && knownWindow && panel) {
+            lookup.panelDirectlyAbove = isDirectlyAbove(*panel, *knownWindow);
+        }
+        return lookup;
+    }
 
     // Whether `panel` sits directly above `host` in the stacking order.
     virtual bool isDirectlyAbove(std::uint32_t panel, std::uint32_t host) = 0;

@@ -232,6 +232,39 @@ TEST_P(X11WindowServerTest, OneWindowByNumberUntilItIsGone) {
     EXPECT_TRUE(gone->empty());
 }
 
+TEST_P(X11WindowServerTest, ALookUpAnswersWhatTheSeparateQuestionsAnswer) {
+    const xcb_window_t host = open({.bounds = {100, 100, 800, 600}});
+    const xcb_window_t panel = open({.bounds = {600, 100, 200, 300}, .transientFor = host});
+    const auto separately = [&](std::optional<std::uint32_t> known,
+                                std::optional<std::uint32_t> shown) {
+        return HostLookup{
+            .screen = server_->primaryScreen(),
+            .windows = known ? server_->window(*known) : server_->processWindows(getpid()),
+            .panelDirectlyAbove = known && shown && server_->isDirectlyAbove(*shown, *known),
+        };
+    };
+    const auto check = [&](std::optional<std::uint32_t> known, std::optional<std::uint32_t> shown) {
+        EXPECT_EQ(server_->lookUpHost(known, getpid(), shown), separately(known, shown))
+            << "known " << known.value_or(0) << ", panel " << shown.value_or(0);
+    };
+
+    server_->orderAbove(panel, host);
+    ASSERT_TRUE(windows_->waitUntil([&] { return server_->isDirectlyAbove(panel, host); }));
+    EXPECT_TRUE(server_->lookUpHost(host, getpid(), panel).panelDirectlyAbove);
+    for (const auto& [known, shown] :
+         std::vector<std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>>{
+             {host, panel}, {host, std::nullopt}, {panel, host}, {std::nullopt, panel}}) {
+        check(known, shown);
+    }
+
+    windows_->destroy(host);
+    const HostLookup gone = server_->lookUpHost(host, getpid(), panel);
+    ASSERT_TRUE(gone.windows);
+    // Whether the panel still counts as above it follows the window manager's list, which may
+    // lag; an empty list is what makes the panel hide.
+    EXPECT_TRUE(gone.windows->empty());
+}
+
 TEST_P(X11WindowServerTest, OrdersAPanelDirectlyAboveItsHostOnlyWhenNeeded) {
     const xcb_window_t panel = open({.bounds = {600, 100, 200, 300}});
     const xcb_window_t host = open({.bounds = {100, 100, 800, 600}});
@@ -379,6 +412,7 @@ TEST_F(X11DisplayTest, AnXServerThatGoesAwayGivesNoAnswersAndNoCrash) {
     EXPECT_FALSE(server_->window(window));
     EXPECT_FALSE(server_->primaryScreen());
     EXPECT_FALSE(server_->isDirectlyAbove(window, window));
+    EXPECT_EQ(server_->lookUpHost(window, getpid(), window), HostLookup{});
     EXPECT_FALSE(server_->compositorRunning());
     server_->orderAbove(window, window);
     server_->setShape(window, std::nullopt);

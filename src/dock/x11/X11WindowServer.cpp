@@ -132,9 +132,11 @@ struct X11Connection {
     }
 
     // Errors of requests without replies arrive as events; nothing else is selected, so the
-    // queue holds only those, dropped here so that it cannot grow.
+    // queue holds only those, dropped here so that it cannot grow. Only what earlier replies
+    // brought in: reading the socket for more would cost a system call on every pass, and
+    // whatever is still unread arrives with the next reply.
     void dropEvents() const {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
             std::free(event);
         }
     }
@@ -151,57 +153,72 @@ struct Stacking {
 
 // Asks whether an EWMH window manager runs and for the stacking order, in one round trip
 // while the window manager stays the same.
-std::optional<Stacking> readStacking(X11Connection& x) {
-    auto* c = x.connection;
-    const auto checkCookie = x.property(x.root, Atom::supportingWMCheck, XCB_ATOM_WINDOW, 1);
-    const auto stackingCookie =
-        x.property(x.root, Atom::clientListStacking, XCB_ATOM_WINDOW, 1 << 16);
-    std::optional<xcb_get_property_cookie_t> knownCheckCookie;
-    std::optional<xcb_query_tree_cookie_t> treeCookie;
-    if (x.verifiedCheck != XCB_NONE) {
-        knownCheckCookie = x.property(x.verifiedCheck, Atom::supportingWMCheck, XCB_ATOM_WINDOW, 1);
-    } else {
-        treeCookie = xcb_query_tree(c, x.root);
+struct StackingQuery {
+    xcb_get_property_cookie_t check;
+    xcb_get_property_cookie_t stacking;
+    std::optional<xcb_get_property_cookie_t> knownCheck;
+    std::optional<xcb_query_tree_cookie_t> tree;
+
+    static StackingQuery send(const X11Connection& x) {
+        StackingQuery query{
+            .check = x.property(x.root, Atom::supportingWMCheck, XCB_ATOM_WINDOW, 1),
+            .stacking = x.property(x.root, Atom::clientListStacking, XCB_ATOM_WINDOW, 1 << 16),
+        };
+        if (x.verifiedCheck != XCB_NONE) {
+            query.knownCheck =
+                x.property(x.verifiedCheck, Atom::supportingWMCheck, XCB_ATOM_WINDOW, 1);
+        } else {
+            query.tree = xcb_query_tree(x.connection, x.root);
+        }
+        return query;
     }
 
-    const auto check = reply(c, checkCookie, xcb_get_property_reply);
-    const auto stacking = reply(c, stackingCookie, xcb_get_property_reply);
-    XcbReply<xcb_get_property_reply_t> knownCheck;
-    if (knownCheckCookie) {
-        knownCheck = reply(c, *knownCheckCookie, xcb_get_property_reply);
-    }
-    XcbReply<xcb_query_tree_reply_t> tree;
-    if (treeCookie) {
-        tree = reply(c, *treeCookie, xcb_query_tree_reply);
-    }
-    if (xcb_connection_has_error(c) != 0) {
-        return std::nullopt;
-    }
-
-    const std::optional<xcb_window_t> checkWindow = firstValue32(check.get());
-    bool windowManager = false;
-    if (checkWindow && *checkWindow != XCB_NONE && *checkWindow == x.verifiedCheck) {
-        windowManager = firstValue32(knownCheck.get()) == x.verifiedCheck;
-    } else if (checkWindow && *checkWindow != XCB_NONE) {
-        const auto own =
-            reply(c, x.property(*checkWindow, Atom::supportingWMCheck, XCB_ATOM_WINDOW, 1),
-                  xcb_get_property_reply);
-        windowManager = firstValue32(own.get()) == *checkWindow;
-    }
-    x.verifiedCheck = windowManager ? *checkWindow : XCB_NONE;
-
-    if (windowManager && stacking && stacking->type == XCB_ATOM_WINDOW) {
-        const auto clients = values32(stacking.get());
-        return Stacking{true, {clients.begin(), clients.end()}};
-    }
-    if (!tree) {
-        tree = reply(c, xcb_query_tree(c, x.root), xcb_query_tree_reply);
-        if (!tree) {
+    std::optional<Stacking> receive(X11Connection& x) const {
+        auto* c = x.connection;
+        const auto checkReply = reply(c, check, xcb_get_property_reply);
+        const auto stackingReply = reply(c, stacking, xcb_get_property_reply);
+        XcbReply<xcb_get_property_reply_t> knownCheckReply;
+        if (knownCheck) {
+            knownCheckReply = reply(c, *knownCheck, xcb_get_property_reply);
+        }
+        XcbReply<xcb_query_tree_reply_t> treeReply;
+        if (tree) {
+            treeReply = reply(c, *tree, xcb_query_tree_reply);
+        }
+        if (xcb_connection_has_error(c) != 0) {
             return std::nullopt;
         }
+
+        const std::optional<xcb_window_t> checkWindow = firstValue32(checkReply.get());
+        bool windowManager = false;
+        if (checkWindow && *checkWindow != XCB_NONE && *checkWindow == x.verifiedCheck) {
+            windowManager = firstValue32(knownCheckReply.get()) == x.verifiedCheck;
+        } else if (checkWindow && *checkWindow != XCB_NONE) {
+            const auto own =
+                reply(c, x.property(*checkWindow, Atom::supportingWMCheck, XCB_ATOM_WINDOW, 1),
+                      xcb_get_property_reply);
+            windowManager = firstValue32(own.get()) == *checkWindow;
+        }
+        x.verifiedCheck = windowManager ? *checkWindow : XCB_NONE;
+
+        if (windowManager && stackingReply && stackingReply->type == XCB_ATOM_WINDOW) {
+            const auto clients = values32(stackingReply.get());
+            return Stacking{true, {clients.begin(), clients.end()}};
+        }
+        if (!treeReply) {
+            treeReply = reply(c, xcb_query_tree(c, x.root), xcb_query_tree_reply);
+            if (!treeReply) {
+                return std::nullopt;
+            }
+        }
+        const xcb_window_t* children = xcb_query_tree_children(treeReply.get());
+        return Stacking{false,
+                        {children, children + xcb_query_tree_children_length(treeReply.get())}};
     }
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    return Stacking{false, {children, children + xcb_query_tree_children_length(tree.get())}};
+};
+
+std::optional<Stacking> readStacking(X11Connection& x) {
+    return StackingQuery::send(x).receive(x);
 }
 
 // The client windows among the root's children (front to back): a child with WM_STATE, else
@@ -629,6 +646,48 @@ std::optional<PrimaryScreen> X11WindowServer::primaryScreen() {
         return std::nullopt;
     }
     return screen;
+}
+
+HostLookup X11WindowServer::lookUpHost(std::optional<std::uint32_t> knownWindow,
+                                       std::int32_t pid,
+                                       std::optional<std::uint32_t> panel) {
+    if (!knownWindow) {
+        return WindowServer::lookUpHost(knownWindow, pid, panel);
+    }
+    // A still host costs one round trip: every request of the pass goes out before the first
+    // reply is read.
+    X11Connection& x = *connection_;
+    x.dropEvents();
+    std::optional<xcb_randr_get_monitors_cookie_t> monitors;
+    if (x.hasRandR) {
+        monitors = sendMonitors(x);
+    }
+    const auto desktopCookie = x.property(x.root, Atom::currentDesktop, XCB_ATOM_CARDINAL, 1);
+    const OwnerQuery owner = OwnerQuery::send(x, *knownWindow);
+    const DetailsQuery details = DetailsQuery::send(x, *knownWindow);
+    std::optional<StackingQuery> stackingQuery;
+    if (panel) {
+        stackingQuery = StackingQuery::send(x);
+    }
+
+    const PrimaryScreen screen = receivePrimaryScreen(x, monitors);
+    const auto desktop = reply(x.connection, desktopCookie, xcb_get_property_reply);
+    const std::optional<std::int32_t> ownerPID = owner.receive(x);
+    const auto entry = receiveEntry(x, details, ownerPID, firstValue32(desktop.get()), screen);
+    std::optional<Stacking> stacking;
+    if (stackingQuery) {
+        stacking = stackingQuery->receive(x);
+    }
+    if (!connected() || screen.rootBounds.width <= 0 || screen.rootBounds.height <= 0) {
+        return {};
+    }
+    HostLookup lookup{.screen = screen, .windows = std::vector<HostWindowEntry>{}};
+    if (entry) {
+        lookup.windows->push_back(*entry);
+    }
+    lookup.panelDirectlyAbove =
+        panel && stacking && directlyAbove(x, *stacking, *panel, *knownWindow);
+    return lookup;
 }
 
 bool X11WindowServer::isDirectlyAbove(std::uint32_t panel, std::uint32_t host) {

@@ -28,6 +28,9 @@ class X11WindowServer final : public WindowServer {
     std::optional<std::vector<HostWindowEntry>> processWindows(std::int32_t pid) override;
     std::optional<std::vector<HostWindowEntry>> window(std::uint32_t number) override;
     std::optional<PrimaryScreen> primaryScreen() override;
+    HostLookup lookUpHost(std::optional<std::uint32_t> knownWindow,
+                          std::int32_t pid,
+                          std::optional<std::uint32_t> panel) override;
     bool isDirectlyAbove(std::uint32_t panel, std::uint32_t host) override;
     bool orderAbove(std::uint32_t panel, std::uint32_t host) override;
     bool compositorRunning() override;
