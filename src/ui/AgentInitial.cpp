@@ -1,7 +1,7 @@
 #include "ui/AgentInitial.h"
 
-#include "turns/GraphemeClusters.h"
-#include "turns/UnicodeWhitespace.h"
+#include "base/GraphemeClusters.h"
+#include "base/UnicodeWhitespace.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
