@@ -97,6 +97,7 @@ void BM_CallView(benchmark::State& state) {
             .makePeer = testing::FakePeerFactory::factory(peers),
             .requestMicrophone = std::move(permission),
             .microphoneDefaults = std::make_unique<testing::MemoryUserDefaults>(),
+            .bundle = ResourceBundle::main(),
         });
     ui::VoiceHostStyle style;
     ui::CallViewModel model(call, scheduler, [] {});

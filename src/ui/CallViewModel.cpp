@@ -187,6 +187,14 @@ void CallViewModel::toggleMute() {
     call_->toggleMute();
 }
 
+void CallViewModel::selectMicrophone(const QVariant& id) {
+    if (id.isNull() || !id.isValid()) {
+        call_->selectMicrophone(std::nullopt);
+    } else {
+        call_->selectMicrophone(id.toString().toStdString());
+    }
+}
+
 void CallViewModel::selectMicrophoneAt(int choice) {
     if (choice == 0) {
         call_->selectMicrophone(std::nullopt);

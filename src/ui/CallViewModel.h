@@ -116,7 +116,9 @@ class CallViewModel : public QObject {
     // The panel's controls.
     Q_INVOKABLE void start();
     Q_INVOKABLE void toggleMute();
-    // 0 is the system default; 1 and on are the devices in order.
+    // A device ID, or null/undefined for the system default.
+    Q_INVOKABLE void selectMicrophone(const QVariant& id);
+    // A row of `microphoneChoices`: 0 is the system default; 1 and on are the devices in order.
     Q_INVOKABLE void selectMicrophoneAt(int choice);
     Q_INVOKABLE void close();
 

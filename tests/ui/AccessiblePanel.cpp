@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
             .makePeer = testing::FakePeerFactory::factory(peers),
             .requestMicrophone = std::move(permission),
             .microphoneDefaults = std::make_unique<testing::MemoryUserDefaults>(),
+            .bundle = ResourceBundle::main(),
         });
     ui::VoiceHostStyle style;
     ui::CallViewModel model(call, scheduler, [] { QCoreApplication::quit(); });

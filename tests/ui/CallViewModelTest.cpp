@@ -68,6 +68,10 @@ TEST_F(CallViewModelTest, TheControlsReachTheCall) {
     EXPECT_EQ(call->selectedMicrophoneID(), std::nullopt);
     model->selectMicrophoneAt(3);
     EXPECT_EQ(call->selectedMicrophoneID(), std::nullopt);
+    model->selectMicrophone(QString("mic-a"));
+    EXPECT_EQ(call->selectedMicrophoneID(), "mic-a");
+    model->selectMicrophone(QVariant());
+    EXPECT_EQ(call->selectedMicrophoneID(), std::nullopt);
 
     model->close();
     EXPECT_EQ(closes, 1);
