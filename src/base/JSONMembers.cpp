@@ -18,6 +18,14 @@ const std::string* textMember(const nlohmann::json& object, std::string_view nam
     return text(member(object, name));
 }
 
+std::optional<double> numberMember(const nlohmann::json& object, std::string_view name) {
+    const nlohmann::json* value = member(object, name);
+    if (!value || !value->is_number()) {
+        return std::nullopt;
+    }
+    return value->get<double>();
+}
+
 const nlohmann::json* Reader::optionalMember(const char* name) {
     const auto found = object.find(name);
     if (found == object.end() || found->is_null()) {

@@ -23,6 +23,9 @@ const std::string* textMember(const nlohmann::json& object, std::string_view nam
 // `value`'s text; nullptr for nullptr or a value that is not a JSON string.
 const std::string* text(const nlohmann::json* value);
 
+// The member's value when it is a JSON number (integer or not).
+std::optional<double> numberMember(const nlohmann::json& object, std::string_view name);
+
 struct Reader {
     const nlohmann::json& object;
     bool ok = true;

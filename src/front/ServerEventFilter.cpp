@@ -1,5 +1,7 @@
 #include "front/ServerEventFilter.h"
 
+#include "base/JSONMembers.h"
+
 #include <limits>
 #include <utility>
 
@@ -34,16 +36,14 @@ std::optional<std::int64_t> sequenceOf(const nlohmann::json& event) {
 ServerEventFilter::ServerEventFilter(std::string sessionID) : sessionID_(std::move(sessionID)) {}
 
 bool ServerEventFilter::belongsToOtherSession(const nlohmann::json& event) const {
-    const nlohmann::json* named = nullptr;
-    if (const auto top = event.find("voice_session_id"); top != event.end()) {
-        named = &*top;
-    } else if (const auto payload = event.find("payload");
-               payload != event.end() && payload->is_object()) {
-        if (const auto inner = payload->find("voice_session_id"); inner != payload->end()) {
-            named = &*inner;
-        }
+    // A top-level member decides, whatever it holds; only without one does the payload's count.
+    const nlohmann::json* named = json_members::member(event, "voice_session_id");
+    if (!named) {
+        const nlohmann::json* payload = json_members::member(event, "payload");
+        named = payload ? json_members::member(*payload, "voice_session_id") : nullptr;
     }
-    return named && named->is_string() && named->get_ref<const std::string&>() != sessionID_;
+    const std::string* sessionID = json_members::text(named);
+    return sessionID && *sessionID != sessionID_;
 }
 
 std::optional<nlohmann::json> ServerEventFilter::accept(std::string_view line,

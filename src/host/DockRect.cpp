@@ -42,8 +42,8 @@ std::optional<DockLaunch> DockLaunch::fromJSON(const nlohmann::json& json) {
     if (!json.is_object()) {
         return std::nullopt;
     }
-    const auto member = json.find("dock");
-    if (member == json.end()) {
+    const nlohmann::json* member = json_members::member(json, "dock");
+    if (!member) {
         return std::nullopt;
     }
     auto dock = DockRect::fromJSON(*member);

@@ -1,18 +1,14 @@
 #include "peer/RemoteAudioMeter.h"
 
+#include "base/JSONMembers.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace voicedock {
 namespace {
 
-std::optional<double> numberMember(const nlohmann::json& members, const char* name) {
-    const auto found = members.find(name);
-    if (found == members.end() || !found->is_number()) {
-        return std::nullopt;
-    }
-    return found->get<double>();
-}
+using json_members::numberMember;
 
 }  // namespace
 
@@ -23,8 +19,8 @@ std::vector<RemoteAudioMeter::Sample> RemoteAudioMeter::inboundAudioSamples(
         if (entry.type != "inbound-rtp" || !entry.members.is_object()) {
             continue;
         }
-        const auto kind = entry.members.find("kind");
-        if (kind == entry.members.end() || !kind->is_string() || *kind != "audio") {
+        const std::string* kind = json_members::textMember(entry.members, "kind");
+        if (!kind || *kind != "audio") {
             continue;
         }
         samples.push_back({

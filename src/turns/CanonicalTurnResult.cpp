@@ -59,11 +59,10 @@ std::optional<CanonicalTurnResult> CanonicalTurnResult::fromJSON(const nlohmann:
     }
     result.state = *state;
 
-    if (const auto text = json.find("text"); text != json.end() && !text->is_null()) {
-        if (!text->is_string()) {
-            return std::nullopt;
-        }
-        result.text = text->get<std::string>();
+    json_members::Reader reader{json};
+    result.text = reader.optionalString("text");
+    if (!reader.ok) {
+        return std::nullopt;
     }
 
     const std::string* requestID = json_members::textMember(json, "request_id");
