@@ -38,6 +38,7 @@ std::optional<LineReader::Line> LineReader::readLine(std::size_t maxBytes, Overl
     // One byte more than the limit may be a CR that belongs to the line end.
     const std::size_t keep = maxBytes + 1;
     bool sawAny = false;
+    bool endedByLF = false;
     for (;;) {
         if (begin_ == end_ && !fill()) {
             break;
@@ -64,13 +65,15 @@ std::optional<LineReader::Line> LineReader::readLine(std::size_t maxBytes, Overl
         begin_ += take;
         if (newline) {
             ++begin_;
+            endedByLF = true;
             break;
         }
     }
     if (!sawAny) {
         return std::nullopt;
     }
-    if (!line.tooLong && !line.text.empty() && line.text.back() == '\r') {
+    // Only CR LF ends a line: a CR at the end of input is text.
+    if (endedByLF && !line.tooLong && !line.text.empty() && line.text.back() == '\r') {
         line.text.pop_back();
     }
     if (line.text.size() > maxBytes) {

@@ -10,7 +10,7 @@ namespace voicedock {
 // Reads lines ending in LF (a CR right before it goes too) from a file descriptor, holding
 // no more than the longest line it may keep: a longer line is skipped to its end and
 // reported as too long, so a host cannot make the helper buffer without bound. The last
-// line may end at the end of input instead of LF.
+// line may end at the end of input instead of LF; a CR there stays part of it.
 class LineReader {
   public:
     struct Line {

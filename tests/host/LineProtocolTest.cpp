@@ -38,6 +38,48 @@ TEST(LineReaderTest, FramesLinesOnLFAndStripsOneCRBeforeIt) {
                 ElementsAre("one", "two", "", "three\r", "", "last without end"));
 }
 
+struct LoneCRCase {
+    const char* name;
+    std::string input;
+    std::size_t maxBytes;
+    std::vector<std::string> lines;
+};
+
+class LoneCRBeforeEndOfInput : public ::testing::TestWithParam<LoneCRCase> {};
+
+TEST_P(LoneCRBeforeEndOfInput, StaysPartOfTheLine) {
+    const auto& param = GetParam();
+    Pipe pipe;
+    std::thread writer([&] {
+        pipe.write(param.input);
+        pipe.closeWrite();
+    });
+    LineReader reader(pipe.readFd());
+    std::vector<std::string> lines;
+    while (auto line = reader.readLine(param.maxBytes)) {
+        lines.push_back(line->tooLong ? "<too long>" : line->text);
+    }
+    writer.join();
+    EXPECT_EQ(lines, param.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineReaderTest,
+    LoneCRBeforeEndOfInput,
+    ::testing::Values(
+        LoneCRCase{"ShortLineKeepsItsCR", "text\r", 100, {"text\r"}},
+        LoneCRCase{"LineAtTheLimitPlusCRIsTooLong", "aaaaa\r", 5, {"<too long>"}},
+        LoneCRCase{"LaunchLineAtTheLimitPlusCRIsRefused",
+                   std::string(524288, 'x') + "\r",
+                   524288,
+                   {"<too long>"}},
+        LoneCRCase{"DockUpdateAtTheLimitPlusCRIsTooLong",
+                   std::string(4096, 'd') + "\r",
+                   4096,
+                   {"<too long>"}},
+        LoneCRCase{"CRLFStillEndsALineAtTheLimit", "aaaaa\r\nbbbbb\r", 5, {"aaaaa", "<too long>"}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST(LineReaderTest, LimitCountsBytesWithoutTheLineEnd) {
     Pipe pipe;
     std::thread writer([&] {
