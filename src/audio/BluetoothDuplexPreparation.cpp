@@ -4,7 +4,8 @@
 #include "audio/BluetoothDeviceIdentity.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <string>
 #include <utility>
 
 namespace voicedock::audio {
@@ -14,10 +15,12 @@ bool isBluetooth(AudioDeviceIdentity& identity, AudioDeviceRef device) {
     return identity.transport(device) == AudioTransport::bluetooth;
 }
 
+// Six decimals, as printf's %f writes them, but with a point whatever the process locale.
 std::string readyMessage(double rate) {
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "Bluetooth duplex output ready at %f Hz", rate);
-    return buffer;
+    char number[64];
+    const auto written =
+        std::to_chars(number, number + sizeof number, rate, std::chars_format::fixed, 6);
+    return "Bluetooth duplex output ready at " + std::string(number, written.ptr) + " Hz";
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <ostream>
-
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <ostream>
+#include <string>
 
 namespace voicedock::audio {
 namespace {
@@ -252,6 +256,56 @@ TEST_F(PreparationTest, AgreeingRatesAreReadyAfterThreeTenthsOfASecond) {
     EXPECT_TRUE(preparation->running()) << "the owner releases the route later";
     EXPECT_EQ(identity->rateReads, 2 * 7) << "two rate reads per 50 ms poll";
     EXPECT_EQ(identity->reads - readsBeforeWait, 3 * 7) << "and one read of both defaults";
+}
+
+// A German numeric locale for the length of a test, compiled into a private directory.
+class GermanNumbers {
+  public:
+    GermanNumbers() {
+        char directory[] = "/tmp/voicedock-locale-XXXXXX";
+        if (::mkdtemp(directory) == nullptr) {
+            return;
+        }
+        directory_ = directory;
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 " + directory_ + "/de_DE.UTF-8 >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0 &&
+            !std::filesystem::exists(directory_ + "/de_DE.UTF-8/LC_NUMERIC")) {
+            return;
+        }
+        ::setenv("LOCPATH", directory_.c_str(), 1);
+        active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+    GermanNumbers(const GermanNumbers&) = delete;
+    GermanNumbers& operator=(const GermanNumbers&) = delete;
+    ~GermanNumbers() {
+        std::setlocale(LC_NUMERIC, "C");
+        ::unsetenv("LOCPATH");
+        if (!directory_.empty()) {
+            std::filesystem::remove_all(directory_);
+        }
+    }
+
+    bool active() const { return active_; }
+
+  private:
+    std::string directory_;
+    bool active_ = false;
+};
+
+TEST_F(PreparationTest, TheReadyLineWritesItsRateWithAPointUnderACommaLocale) {
+    const GermanNumbers german;
+    ASSERT_TRUE(german.active()) << "localedef could not make de_DE.UTF-8";
+    char sample[16];
+    std::snprintf(sample, sizeof sample, "%.1f", 1.5);
+    ASSERT_STREQ(sample, "1,5") << "the locale is in force";
+
+    device(AudioDeviceRef::sink(headsetSpeaker)).rate = 16000.5;
+    const auto preparation = start();
+    ASSERT_TRUE(preparation);
+    const async::Job job = wait(preparation);
+    scheduler.advance(300ms);
+    EXPECT_THAT(log->lines, ElementsAre("Bluetooth duplex output ready at 16000.500000 Hz"));
 }
 
 TEST_F(PreparationTest, AnOutputRateChangeDuringTheWaitRestartsTheSettleWindow) {
