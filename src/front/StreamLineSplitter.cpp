@@ -6,6 +6,9 @@ namespace voicedock {
 
 std::vector<std::string> StreamLineSplitter::push(std::string_view chunk) {
     std::vector<std::string> lines;
+    if (overflowed_) {
+        return lines;
+    }
     if (afterCR_ && !chunk.empty()) {
         if (chunk.front() == '\n') {
             chunk.remove_prefix(1);
@@ -14,6 +17,13 @@ std::vector<std::string> StreamLineSplitter::push(std::string_view chunk) {
     }
     while (!chunk.empty()) {
         const auto end = chunk.find_first_of("\r\n");
+        const std::size_t take = end == std::string_view::npos ? chunk.size() : end;
+        if (partial_.size() + take > maxLineBytes_) {
+            overflowed_ = true;
+            partial_.clear();
+            partial_.shrink_to_fit();
+            break;
+        }
         if (end == std::string_view::npos) {
             partial_.append(chunk);
             break;

@@ -189,6 +189,10 @@ async::Task<void> VoiceFront::watch(EventHandler handle) {
                 handle(*event);
             }
         }
+        // Bytes without a line end would be held without limit: this stream is done.
+        if (splitter.overflowed()) {
+            throw VoiceFrontError(VoiceFrontError::Code::invalidResponse);
+        }
         if (!chunk) {
             co_return;
         }

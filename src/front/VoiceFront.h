@@ -71,6 +71,7 @@ class VoiceFront {
     // Follows the server event stream from `sequence()` and calls `handle` for each accepted
     // event, in order, on the main thread. Returns when the server ends the stream. Checks for
     // cancellation of its job before each line; a cancelled job cancels the stream's request.
+    // A line longer than 1 MiB ends it with `invalidResponse`.
     async::Task<void> watch(EventHandler handle);
 
   private:

@@ -9,7 +9,8 @@ class VoiceFrontError : public std::runtime_error {
   public:
     enum class Code {
         // Not an HTTP response, a status other than 2xx, 401 or 403 (redirects included), an
-        // offer answer without the required turn header, or an empty or non-UTF-8 answer.
+        // offer answer without the required turn header, an empty or non-UTF-8 answer, or an
+        // event stream line too long to hold.
         invalidResponse,
         // Status 401 or 403: the grant is no longer accepted.
         unauthorized,

@@ -67,6 +67,19 @@ TEST_F(VoiceCallTest, WatchStreamIsReopenedAfterEveryEnd) {
     EXPECT_EQ(service->openStreams(), 1u);
 }
 
+TEST_F(VoiceCallTest, AnOverLongStreamLineEndsTheWatchAndItIsReopenedLater) {
+    call->maintainGrant();
+    settle();
+    service->sendEvent({{"type", "voice.session.note"}, {"sequence", 4}});
+    service->sendLine("data: " + std::string(1024 * 1024, 'x'));
+    settle();
+    EXPECT_EQ(service->openStreams(), 0u) << "the stream is let go";
+    advance(1600ms);
+    ASSERT_EQ(service->count("events"), 2u);
+    EXPECT_EQ(service->requestsTo("events")[1].url,
+              "https://voice.test/api/v1/voice/sessions/S1/events?after=4");
+}
+
 TEST_F(VoiceCallTest, HeartbeatReportsVisibilityAndSurvivesFailures) {
     call->setVisible(false);
     call->maintainGrant();

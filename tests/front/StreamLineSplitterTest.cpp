@@ -81,5 +81,15 @@ TEST(StreamLineSplitterTest, HandsOutEachLineAsSoonAsItsEndArrives) {
     EXPECT_EQ(splitter.finish(), std::nullopt);
 }
 
+TEST(StreamLineSplitterTest, StopsAtALineLongerThanItsBound) {
+    StreamLineSplitter splitter(5);
+    EXPECT_THAT(splitter.push("12345\r\n123"), ElementsAreArray({"12345"}));
+    EXPECT_FALSE(splitter.overflowed());
+    EXPECT_THAT(splitter.push("456\nlater\n"), ElementsAreArray<std::string>({}));
+    EXPECT_TRUE(splitter.overflowed());
+    EXPECT_THAT(splitter.push("more\n"), ElementsAreArray<std::string>({}));
+    EXPECT_EQ(splitter.finish(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace voicedock

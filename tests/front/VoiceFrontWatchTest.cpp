@@ -253,6 +253,40 @@ TEST_F(WatchTest, CancellingTheJobCancelsTheOpenStream) {
     EXPECT_THAT(sequences(), ElementsAre(1));
 }
 
+TEST_F(WatchTest, ALineLongerThanOneMebibyteEndsTheWatchAsAFailure) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+    };
+    const std::string longData = "data: " + std::string(1024 * 1024 - 6, ' ');  // 1 MiB exactly
+    const std::vector<Case> cases{
+        {"one byte over, ended", {data({{"sequence", 1}}) + longData + " \n"}},
+        {"one byte over, in small chunks",
+         {data({{"sequence", 1}}), longData.substr(0, 1000), longData.substr(1000), " "}},
+        {"never ended, with more bytes coming", {data({{"sequence", 1}}), longData + "x"}},
+    };
+    for (const auto& [name, chunks] : cases) {
+        makeFront(makeGrant(kBase));
+        events.clear();
+        service.enqueue(FakeReply{.chunks = chunks, .holdOpen = true});
+        const auto outcome =
+            finish(front->watch([this](const nlohmann::json& event) { events.push_back(event); }));
+        ASSERT_TRUE(outcome.errorAs<VoiceFrontError>()) << name;
+        EXPECT_EQ(outcome.errorAs<VoiceFrontError>()->code(), Code::invalidResponse) << name;
+        EXPECT_THAT(sequences(), ElementsAre(1)) << name;
+    }
+    EXPECT_EQ(service.cancelledStreams(), 3) << "each stream is let go";
+
+    // A line of exactly 1 MiB is still read.
+    makeFront(makeGrant(kBase));
+    events.clear();
+    const std::string atLimit =
+        "data: {\"sequence\":2,\"pad\":\"" + std::string(1024 * 1024 - 29, 'p') + "\"}";
+    ASSERT_EQ(atLimit.size(), 1024U * 1024U);
+    EXPECT_TRUE(watch({atLimit + "\n"}).value);
+    EXPECT_THAT(sequences(), ElementsAre(2));
+}
+
 TEST_F(WatchTest, TransportFailureEndsTheWatchWithTheTransportsError) {
     service.enqueue(FakeReply{.failure = Kind::timedOut});
     const auto outcome = finish(front->watch([](const nlohmann::json&) {}));
