@@ -155,11 +155,8 @@ async::Task<void> VoiceFront::end(bool notifyServer) {
             nlohmann::json body{{"reason", "user_ended"}, {"last_client_sequence", sequence_}};
             static_cast<void>(co_await postJSON("end", std::move(body), kEndTimeout));
         } catch (const std::exception&) {
-            // The notice is a courtesy; the session ends whatever became of it.
-        }
-        const bool cancelled = co_await async::isCancelled();
-        if (cancelled) {
-            co_return;
+            // The notice is a courtesy, also when its job was cancelled; the session ends
+            // whatever became of it.
         }
     }
     client_->shutDown();

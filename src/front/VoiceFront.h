@@ -65,8 +65,8 @@ class VoiceFront {
     async::Task<void> heartbeat(bool visible);
     // Optionally tells the service the user ended the call (3 s at most, failures ignored), then
     // shuts the session down: whatever is in flight fails, and so does every later request.
-    // Never raises. When the job running it is cancelled during the notice, the session is left
-    // to the front's destruction.
+    // Never raises; the session is shut down on every path, also when the job running it is
+    // cancelled during the notice.
     async::Task<void> end(bool notifyServer);
     // Follows the server event stream from `sequence()` and calls `handle` for each accepted
     // event, in order, on the main thread. Returns when the server ends the stream. Checks for

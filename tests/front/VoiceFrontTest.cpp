@@ -377,6 +377,22 @@ TEST_F(VoiceFrontTest, EndAgainstAnUnreachableServiceReturnsAfterThreeSeconds) {
     EXPECT_TRUE(service.shutDown());
 }
 
+TEST_F(VoiceFrontTest, EndCancelledDuringTheNoticeStillShutsTheSessionDown) {
+    service.enqueue(FakeReply{.unreachable = true});
+    JobOutcome<void> ended;
+    const async::Job job = start(front->end(true), &ended);
+    scheduler.runUntilIdle();
+    scheduler.advance(1s);
+    EXPECT_FALSE(ended.done);
+    job.cancel();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(ended.done);
+    EXPECT_TRUE(service.shutDown());
+    const auto after = finish(front->heartbeat(true));
+    ASSERT_TRUE(after.errorAs<HttpTransportError>());
+    EXPECT_EQ(after.errorAs<HttpTransportError>()->kind(), Kind::sessionEnded);
+}
+
 TEST_F(VoiceFrontTest, AfterEndEveryRequestFailsAtOnceWithoutReachingTheService) {
     ASSERT_TRUE(finish(front->end(false)).value);
     for (const Operation& operation : judgedOperations()) {
