@@ -186,6 +186,45 @@ TEST_F(VoiceCallTest, DegradedServiceCountsAsAReconnectionAttempt) {
     EXPECT_EQ(peers->count(), 3u);
 }
 
+TEST_F(VoiceCallTest, ReconnectingWithAPeerRetriesTheConnection) {
+    call->maintainGrant();
+    FakePeer& live = goLive();
+    service->sendEvent(watchEvent("voice.session.reconnecting"));
+    settle();
+    EXPECT_EQ(call->phase(), Phase::reconnecting);
+    EXPECT_TRUE(live.closed);
+    advance(650ms);
+    EXPECT_EQ(peers->count(), 2u);
+}
+
+TEST_F(VoiceCallTest, AnAssistantFinalTranscriptMakesAnAgentCaption) {
+    call->maintainGrant();
+    goLive();
+    service->sendEvent(watchEvent("voice.assistant.transcript.final", {{"text", "Hello there"}}));
+    settle();
+    ASSERT_THAT(captionTexts(*call), ElementsAre("Hello there"));
+    EXPECT_EQ(call->captions().back().speaker, "Mira");
+}
+
+TEST_F(VoiceCallTest, AUserWatchEventWithdrawsTheGreetingButLeavesTheRingback) {
+    call->maintainGrant();
+    FakePeer& peer = connectPeer();
+    service->sendEvent(watchEvent("voice.user.transcript.partial", {{"delta", "hi"}}));
+    settle();
+    EXPECT_EQ(ringbackStops(), 0u);
+    peer.ready();
+    advance(5s);
+    EXPECT_TRUE(peer.greetings.empty());
+    EXPECT_EQ(ringbackStops(), 1u) << "only readiness stopped it";
+}
+
+TEST_F(VoiceCallTest, ThePeersOwnRingbackReportStopsTheRingback) {
+    FakePeer& peer = connectPeer();
+    peer.ringbackOver();
+    settle();
+    EXPECT_EQ(ringbackStops(), 1u);
+}
+
 TEST_F(VoiceCallTest, DegradedBeforeAnyPeerOnlyStopsTheRingback) {
     call->maintainGrant();
     settle();
