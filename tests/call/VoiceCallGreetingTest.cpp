@@ -40,10 +40,12 @@ TEST_F(VoiceCallTest, GreetingFollowsAQuietReadyOnce) {
     EXPECT_TRUE(peers->last().greetings.empty());
 }
 
-TEST_F(VoiceCallTest, SpeakingFirstCancelsTheGreetingForTheWholeCall) {
+class SpeakingFirst : public VoiceCallTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SpeakingFirst, CancelsTheGreetingForTheWholeCall) {
     FakePeer& peer = goLive();
     advance(1s);
-    peer.event(providerEvent("input_audio_buffer.speech_started", {{"item_id", "u1"}}));
+    peer.event(providerEvent(GetParam(), {{"item_id", "u1"}}));
     advance(5s);
     EXPECT_TRUE(peer.greetings.empty());
 
@@ -53,6 +55,11 @@ TEST_F(VoiceCallTest, SpeakingFirstCancelsTheGreetingForTheWholeCall) {
     advance(5s);
     EXPECT_TRUE(peers->last().greetings.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(VoiceCallTest,
+                         SpeakingFirst,
+                         ::testing::Values("input_audio_buffer.speech_started",
+                                           "input_audio_buffer.speech_stopped"));
 
 TEST_F(VoiceCallTest, APeerThatCannotSendIsAskedThreeTimesPerCall) {
     peers->script.greetingSent = false;
