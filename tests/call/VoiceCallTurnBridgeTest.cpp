@@ -171,6 +171,30 @@ TEST_F(VoiceCallTurnTest, NoTurnWhileThePeerCannotSendThem) {
     EXPECT_FALSE(speak(peer, "a", "Anyone?"));
 }
 
+TEST_F(VoiceCallTurnTest, NoTurnBeforeTheCallIsReady) {
+    FakePeer& peer = connectPeer();
+    EXPECT_FALSE(speak(peer, "a", "Too early"));
+    peer.ready();
+    settle();
+    EXPECT_TRUE(speak(peer, "b", "Now"));
+}
+
+TEST_F(VoiceCallTurnTest, AnAnswerAskedBeforeAReconnectionNeverReachesTheNewPeer) {
+    FakePeer& first = goLive();
+    const auto request = speak(first, "a", "Hello");
+    ASSERT_TRUE(request);
+    first.fail();
+    advance(650ms);
+    ASSERT_EQ(peers->count(), 2u);
+    FakePeer& second = peers->last();
+    second.ready();
+    settle();
+    call->receiveCanonicalTurnResult(result(*request, State::completed, "Hi"));
+    advance(125s);
+    EXPECT_TRUE(second.outputs.empty());
+    EXPECT_TRUE(first.outputs.empty());
+}
+
 TEST_F(VoiceCallTurnTest, ResultsAfterTheChannelWentDownProduceNothing) {
     FakePeer& peer = goLive();
     const auto request = speak(peer, "a", "Hello");
