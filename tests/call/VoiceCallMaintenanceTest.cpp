@@ -218,6 +218,24 @@ TEST_F(VoiceCallTest, AUserWatchEventWithdrawsTheGreetingButLeavesTheRingback) {
     EXPECT_EQ(ringbackStops(), 1u) << "only readiness stopped it";
 }
 
+TEST_F(VoiceCallTest, ATeardownClearsTheMicrophonesAndTheirFailureAndStartsANewCaptionTurn) {
+    call->maintainGrant();
+    FakePeer& peer = connectPeer();
+    peer.reportMicrophones({{"mic-1", "Desk microphone"}}, "mic-1", true);
+    service->sendEvent(watchEvent("voice.user.transcript.partial", {{"delta", "before"}}));
+    settle();
+    ASSERT_EQ(call->microphones().size(), 1u);
+    ASSERT_TRUE(call->microphoneSelectionFailed());
+
+    peer.fail();
+    settle();
+    EXPECT_TRUE(call->microphones().empty());
+    EXPECT_FALSE(call->microphoneSelectionFailed());
+    service->sendEvent(watchEvent("voice.user.transcript.partial", {{"delta", "after"}}));
+    settle();
+    EXPECT_THAT(captionTexts(*call), ElementsAre("before…", "after…"));
+}
+
 TEST_F(VoiceCallTest, ThePeersOwnRingbackReportStopsTheRingback) {
     FakePeer& peer = connectPeer();
     peer.ringbackOver();
