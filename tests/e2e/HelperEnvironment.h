@@ -2,6 +2,7 @@
 
 #include "HelperProcess.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,13 @@ inline HelperProcess::Environment helperEnvironment(
         {"QT_QPA_PLATFORM", platform},
         {"QT_LOGGING_RULES", logging},
     };
+    if (!platform) {
+        // libxkbcommon-x11 strndup()s counted atom names that are not NUL-terminated; the
+        // sanitizer build's strict string checks read past them as Qt's X11 platform starts.
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+            environment.push_back({"ASAN_OPTIONS", std::string(asan) + ":strict_string_checks=0"});
+        }
+    }
     if (!std::getenv("PULSE_SERVER")) {
         environment.push_back({"PULSE_SERVER", "unix:/nonexistent/voicedock-e2e/native"});
     }
