@@ -269,8 +269,8 @@ struct OwnerQuery {
     static OwnerQuery send(const X11Connection& x, xcb_window_t window) {
         OwnerQuery query;
         if (x.hasRes) {
-            xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            query.clientIDs = xcb_res_query_client_ids(x.connection, 1, &spec);
+            xcb_res_client_id_spec_t ownerPIDQuery{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            query.clientIDs = xcb_res_query_client_ids(x.connection, 1, &ownerPIDQuery);
         }
         query.netPID = x.property(window, Atom::wmPID, XCB_ATOM_CARDINAL, 1);
         return query;
