@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace voicedock::audio {
@@ -58,7 +59,10 @@ class PulseAudioDevicesTest : public ::testing::Test {
         connection = std::make_shared<PulseConnection>("voicedock-test");
         identity = std::make_shared<PulseDeviceIdentity>(connection);
         auto streamCapture = std::make_unique<PulseStreamCapture>(
-            connection, [this](std::span<const std::byte> frames) { captured += frames.size(); });
+            connection, [this](std::span<const std::byte> frames) {
+                captured += frames.size();
+                notePeak(frames);
+            });
         capture = streamCapture.get();
         module = std::make_unique<PulseAudioDeviceModule>(connection, std::move(streamCapture));
     }
@@ -98,6 +102,19 @@ class PulseAudioDevicesTest : public ::testing::Test {
         return eventually([&] { return captured > before; }, 5s);
     }
 
+    // On the connection's event thread: the loudest 16-bit sample so far.
+    void notePeak(std::span<const std::byte> frames) {
+        for (std::size_t at = 0; at + 1 < frames.size(); at += 2) {
+            const auto bits =
+                static_cast<std::uint16_t>(std::to_integer<unsigned>(frames[at]) |
+                                           std::to_integer<unsigned>(frames[at + 1]) << 8);
+            const int magnitude = std::abs(static_cast<int>(static_cast<std::int16_t>(bits)));
+            if (magnitude > peak) {
+                peak = magnitude;
+            }
+        }
+    }
+
     PulseDaemon daemon;
     std::optional<PulseDaemon::Microphone> deskMic, micTen, micTwo;
     std::shared_ptr<PulseConnection> connection;
@@ -105,6 +122,7 @@ class PulseAudioDevicesTest : public ::testing::Test {
     std::unique_ptr<PulseAudioDeviceModule> module;
     PulseStreamCapture* capture = nullptr;
     std::atomic<std::size_t> captured{0};
+    std::atomic<int> peak{0};
 };
 
 TEST_F(PulseAudioDevicesTest, ListsMicrophonesWithoutMonitorsTheDefaultFirst) {
@@ -119,6 +137,14 @@ TEST_F(PulseAudioDevicesTest, ListsMicrophonesWithoutMonitorsTheDefaultFirst) {
                     MicrophoneDevice{"mic_ten", "Mic 10"}));
     EXPECT_EQ(module->currentInputDevice(), inputs.front()) << "following the default";
     EXPECT_TRUE(isMicrophoneUsable(connection));
+}
+
+TEST_F(PulseAudioDevicesTest, AToneIntoAMicrophonesFeedIsWhatItsCaptureRecords) {
+    ASSERT_EQ(select("mic_ten", std::nullopt, true), Result::selected);
+    ASSERT_TRUE(audioFlows());
+    EXPECT_LT(peak, 100) << "a silent feed records silence";
+    ASSERT_TRUE(daemon.playTone("feed_mic_ten", 1500ms));
+    EXPECT_TRUE(eventually([&] { return peak > 8000; })) << "peak " << peak;
 }
 
 TEST_F(PulseAudioDevicesTest, PluggingAndUnpluggingChangesTheListAndTheDeviceNumber) {
@@ -284,7 +310,11 @@ TEST_F(PulseAudioDevicesTest, TheDiscardingInputHoldsOneStreamOnItsSourceUntilCl
     EXPECT_THAT(daemon.recordingSources(), ElementsAre(source("bt_mic")));
     const auto outputs = daemon.pactl({"list", "short", "source-outputs"});
     ASSERT_TRUE(outputs);
-    EXPECT_THAT(*outputs, ::testing::HasSubstr("16000Hz")) << "the stream takes the source's rate";
+    // PipeWire converts behind every node, so no stream format asks anything of the device
+    // there; its streams get the graph's rate whatever the source's is.
+    if (daemon.server() == testing::SoundServer::pulseAudio) {
+        EXPECT_THAT(*outputs, ::testing::HasSubstr("16000Hz")) << "the stream takes the rate";
+    }
 
     input->close();
     input->close();

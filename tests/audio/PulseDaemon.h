@@ -2,20 +2,34 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace voicedock::audio::testing {
 
-// A private PulseAudio daemon for one test: its own 0700 runtime directory, no default
-// modules, only the native protocol. The process environment is pointed at it, so the
-// clients of the test (and pactl) reach this daemon and no other. Stopped by its pid.
+// The servers of the PulseAudio protocol that the audio and peer tests run against: PulseAudio
+// itself, or PipeWire with its PulseAudio server and WirePlumber, as most desktops run today.
+enum class SoundServer { pulseAudio, pipeWire };
+
+// The server for the tests of this process: "pipewire" in VOICEDOCK_TEST_SOUND_SERVER picks
+// PipeWire, anything else (or nothing) PulseAudio. CTest runs such programs once per server.
+SoundServer soundServerUnderTest();
+std::string_view nameOf(SoundServer server);
+
+// A private sound server for one test, in its own 0700 runtime directory: a PulseAudio daemon
+// with no default modules and only the native protocol, or PipeWire, pipewire-pulse and
+// WirePlumber inside a D-Bus session of their own, configured without hardware monitors
+// (no ALSA, Bluetooth or cameras) and without the machine's session or system bus. The process
+// environment is pointed at it, so the clients of the test (and pactl) reach this server and
+// no other. Stopped by its pid (PipeWire's by its process group).
 class PulseDaemon {
   public:
-    PulseDaemon();
+    explicit PulseDaemon(SoundServer server = soundServerUnderTest());
     PulseDaemon(const PulseDaemon&) = delete;
     PulseDaemon& operator=(const PulseDaemon&) = delete;
     ~PulseDaemon();
@@ -25,13 +39,18 @@ class PulseDaemon {
     void stop();
     bool running() const { return pid_ > 0; }
     const std::string& error() const { return error_; }
+    SoundServer server() const { return server_; }
 
-    // Runs pactl against this daemon; its standard output, or nothing when it failed.
+    // Runs pactl against this daemon; its standard output, or nothing when it failed. A new
+    // default source or sink is reported by the server when this returns.
     std::optional<std::string> pactl(const std::vector<std::string>& arguments);
     std::optional<std::uint32_t> loadModule(const std::string& name, const std::string& arguments);
     bool unloadModule(std::uint32_t module);
 
-    // A virtual microphone: a null sink to feed it and a source remapped from its monitor.
+    // A virtual microphone: a null sink to feed it and a source remapped from its monitor. A
+    // Bluetooth one carries the properties that the server's own Bluetooth sources carry
+    // ("device.bus" on PulseAudio, the "api.bluez5.*" keys on PipeWire), and so does a
+    // Bluetooth speaker.
     struct Microphone {
         std::string sourceName;
         std::uint32_t feedModule = 0;
@@ -47,6 +66,12 @@ class PulseDaemon {
                                             std::uint32_t rate = 48000,
                                             bool bluetooth = false);
 
+    // Plays a sine tone at half of full scale into a sink (a microphone's feed is "feed_<source>")
+    // and returns when it has been played; false when pacat failed.
+    bool playTone(const std::string& sinkName,
+                  std::chrono::milliseconds duration,
+                  double frequency = 660);
+
     // The index of a source or sink by name, from pactl.
     std::optional<std::uint32_t> sourceIndex(const std::string& name);
     std::optional<std::uint32_t> sinkIndex(const std::string& name);
@@ -55,7 +80,14 @@ class PulseDaemon {
 
   private:
     std::optional<std::uint32_t> indexIn(const std::string& listKind, const std::string& name);
+    bool startPulseAudio();
+    bool startPipeWire();
+    bool writePipeWireConfiguration();
+    bool pipeWireReady();
+    // The properties of a device of this server: its rate, and a Bluetooth transport's keys.
+    std::string deviceProperties(std::uint32_t rate, bool bluetooth) const;
 
+    SoundServer server_;
     std::filesystem::path directory_;
     pid_t pid_ = 0;
     std::string error_;

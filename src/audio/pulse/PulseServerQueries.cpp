@@ -24,11 +24,24 @@ std::string text(const char* value) {
     return value ? value : "";
 }
 
+// PulseAudio puts the bus on every device. PipeWire keeps it on the card; its Bluetooth sources
+// and sinks carry the headset's address instead.
+std::string busOf(const pa_proplist* properties) {
+    auto bus = property(properties, PA_PROP_DEVICE_BUS);
+    if (bus.empty() && !property(properties, "api.bluez5.address").empty()) {
+        bus = "bluetooth";
+    }
+    return bus;
+}
+
 PulseDeviceInfo convert(const pa_source_info& info) {
-    return {
-        AudioDeviceRef::source(info.index),         text(info.name),       text(info.description),
-        validIndex(info.monitor_of_sink),           validIndex(info.card), info.sample_spec.rate,
-        property(info.proplist, PA_PROP_DEVICE_BUS)};
+    return {AudioDeviceRef::source(info.index),
+            text(info.name),
+            text(info.description),
+            validIndex(info.monitor_of_sink),
+            validIndex(info.card),
+            info.sample_spec.rate,
+            busOf(info.proplist)};
 }
 
 PulseDeviceInfo convert(const pa_sink_info& info) {
@@ -38,7 +51,7 @@ PulseDeviceInfo convert(const pa_sink_info& info) {
             std::nullopt,
             validIndex(info.card),
             info.sample_spec.rate,
-            property(info.proplist, PA_PROP_DEVICE_BUS)};
+            busOf(info.proplist)};
 }
 
 // Gathers the entries of one list answer; woken per entry and at the end.

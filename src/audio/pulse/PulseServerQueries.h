@@ -19,7 +19,7 @@ struct PulseDeviceInfo {
     std::optional<std::uint32_t> monitorOfSink;  // sources that only mirror a sink
     std::optional<std::uint32_t> card;
     std::uint32_t rate = 0;
-    std::string bus;  // the "device.bus" property: "bluetooth", "usb", "pci", ...
+    std::string bus;  // "bluetooth", "usb", "pci", ... (the "device.bus" property)
 
     friend bool operator==(const PulseDeviceInfo&, const PulseDeviceInfo&) = default;
 };
