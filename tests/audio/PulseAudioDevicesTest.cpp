@@ -218,6 +218,17 @@ TEST_F(PulseAudioDevicesTest, SwitchingWhileRecordingKeepsRecordingOnTheNewSourc
     EXPECT_THAT(daemon.recordingSources(), IsEmpty());
 }
 
+TEST_F(PulseAudioDevicesTest, AChosenMicrophoneStaysChosenWhenTheSystemDefaultMoves) {
+    // Chosen while it is also the default: PipeWire would move a stream that merely sits on the
+    // default along with the default.
+    ASSERT_EQ(select("desk_mic", std::nullopt, true), Result::selected);
+    ASSERT_TRUE(daemon.pactl({"set-default-source", "mic_two"}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_THAT(daemon.recordingSources(), ElementsAre(source("desk_mic")));
+    EXPECT_EQ(capture->sourceName(), "desk_mic");
+    EXPECT_TRUE(module->isRecording());
+}
+
 TEST_F(PulseAudioDevicesTest, AnIdThatVanishesBetweenListingAndSelectingRestoresThePrevious) {
     ASSERT_EQ(select("desk_mic", std::nullopt, true), Result::selected);
     const auto listed = VoiceMicrophoneRouting::devices(module->inputDevices(), *identity);

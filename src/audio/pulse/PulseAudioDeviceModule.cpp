@@ -77,7 +77,9 @@ int PulseAudioDeviceModule::initRecording() {
         return -1;
     }
     // By name: the server resolves an index-looking name as a name first.
-    return capture_->initialize(source->name);
+    return capture_->initialize(source->name, chosenDeviceID_
+                                                  ? PulseCapture::Source::chosen
+                                                  : PulseCapture::Source::systemDefault);
 }
 
 int PulseAudioDeviceModule::startRecording() {

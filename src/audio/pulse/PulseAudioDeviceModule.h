@@ -14,7 +14,8 @@ namespace voicedock::audio {
 // The audio device module's capture side on PulseAudio. Inputs are the sources that are not
 // monitors of sinks; the device id is the decimal source index. The list starts with the
 // server's default source (flagged as default) and goes on by index. Following the system
-// default means recording from the first entry of that list. Main thread only.
+// default means recording from the first entry of that list, where the server may move the
+// recording to a new default; a chosen input is never moved away. Main thread only.
 class PulseAudioDeviceModule final : public AudioDeviceModule {
   public:
     PulseAudioDeviceModule(std::shared_ptr<PulseConnection> connection,

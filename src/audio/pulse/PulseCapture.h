@@ -9,10 +9,16 @@ namespace voicedock::audio {
 // decides which source; the capture records from it. Statuses are 0 on success.
 class PulseCapture {
   public:
+    // How the source was picked. Both PulseAudio and PipeWire move a recording that sits on the
+    // default source when the default changes (and off a source that goes away): right while
+    // the capture follows the system default, wrong for a microphone the user chose, which must
+    // stay put and end with its device.
+    enum class Source { chosen, systemDefault };
+
     virtual ~PulseCapture() = default;
 
     // Prepares recording from the named source without delivering audio yet.
-    virtual int initialize(const std::string& sourceName) = 0;
+    virtual int initialize(const std::string& sourceName, Source source) = 0;
     virtual int start() = 0;
     // Stops and releases the source; afterwards the capture is neither initialised nor
     // recording.

@@ -14,11 +14,13 @@ PulseStreamCapture::PulseStreamCapture(std::shared_ptr<PulseConnection> connecti
 
 PulseStreamCapture::~PulseStreamCapture() = default;
 
-int PulseStreamCapture::initialize(const std::string& sourceName) {
+int PulseStreamCapture::initialize(const std::string& sourceName, Source source) {
     if (stream_) {
         return -1;
     }
-    stream_ = PulseRecordStream::open(connection_, sourceName, options_, handler_);
+    PulseRecordStream::Options options = options_;
+    options.stayOnSource = source == Source::chosen;
+    stream_ = PulseRecordStream::open(connection_, sourceName, options, handler_);
     return stream_ ? 0 : -1;
 }
 

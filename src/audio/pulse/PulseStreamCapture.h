@@ -19,7 +19,7 @@ class PulseStreamCapture final : public PulseCapture {
                        std::uint8_t channels = 1);
     ~PulseStreamCapture() override;
 
-    int initialize(const std::string& sourceName) override;
+    int initialize(const std::string& sourceName, Source source) override;
     int start() override;
     int stop() override;
     bool isInitialized() override;
