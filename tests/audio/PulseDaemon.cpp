@@ -2,10 +2,10 @@
 
 #include "support/Subprocess.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -36,18 +36,6 @@ std::optional<std::uint32_t> parseIndex(const std::string& text) {
     }
 }
 
-// A daemon that was reparented is reaped by someone else; until then it shows as a zombie.
-bool processGone(pid_t pid) {
-    if (kill(pid, 0) != 0) {
-        return errno == ESRCH;
-    }
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
 std::vector<std::string> columnsOf(const std::string& line) {
     std::vector<std::string> columns;
     std::stringstream stream(line);
@@ -58,8 +46,7 @@ std::vector<std::string> columnsOf(const std::string& line) {
     return columns;
 }
 
-// Whether a process of the group still runs. Members whose parent died first are reparented to
-// an init that may never reap them, so zombies count as gone.
+// Whether a process of the group still runs; zombies count as gone.
 bool groupAlive(pid_t group) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -203,10 +190,16 @@ setpriv --pdeathsig KILL pipewire-pulse &
 wait
 )";
 
-// The servers' output goes to a log in the runtime directory; the session script comes as $1.
+// The servers' output goes to a log in the runtime directory; the session script comes as $1,
+// the bus daemon (which would outlive a killed dbus-run-session) as $2.
 constexpr std::string_view kPipeWireLauncher =
     R"(exec >"$XDG_RUNTIME_DIR/daemon.log" 2>&1 && )"
-    R"(exec dbus-run-session -- setpriv --pdeathsig KILL sh -c "$1")";
+    R"(exec dbus-run-session --dbus-daemon="$2" -- setpriv --pdeathsig KILL sh -c "$1")";
+
+// The session's bus daemon, bound to dbus-run-session's life like the servers.
+constexpr std::string_view kBusDaemon = R"(#!/bin/sh
+exec setpriv --pdeathsig KILL dbus-daemon "$@"
+)";
 
 // A Bluetooth device's keys as PipeWire's own Bluetooth nodes carry them (an address from the
 // range reserved for documentation).
@@ -261,22 +254,12 @@ bool PulseDaemon::start() {
 }
 
 bool PulseDaemon::startPulseAudio() {
+    // In the foreground, so that it dies with a test that is killed instead of living on.
     const std::string runtime = directory_.string();
-    const auto result =
-        run({"pulseaudio", "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "-n",
-             "--log-target=file:" + runtime + "/daemon.log", "--load=module-native-protocol-unix"});
-    std::ifstream pidFile(directory_ / "pulse" / "pid");
-    pid_t pid = 0;
-    if (result.status != 0 || !(pidFile >> pid) || pid <= 0) {
-        std::ifstream log(directory_ / "daemon.log");
-        std::stringstream text;
-        text << log.rdbuf();
-        error_ = "pulseaudio did not start (status " + std::to_string(result.status) +
-                 "): " + text.str();
-        return false;
-    }
-    pid_ = pid;
-    return true;
+    pid_ = voicedock::testing::startProgram(
+        {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
+         "--log-target=file:" + runtime + "/daemon.log", "--load=module-native-protocol-unix"});
+    return awaitServer("pulseaudio");
 }
 
 bool PulseDaemon::writePipeWireConfiguration() {
@@ -287,7 +270,9 @@ bool PulseDaemon::writePipeWireConfiguration() {
            writeFile(configuration / "wireplumber" / "wireplumber.conf",
                      kWirePlumberConfiguration) &&
            writeFile(configuration / "wireplumber" / "main.lua.d" / "51-voicedock-headless.lua",
-                     kWirePlumberHeadless);
+                     kWirePlumberHeadless) &&
+           writeFile(configuration / "dbus-daemon", kBusDaemon) &&
+           chmod((configuration / "dbus-daemon").c_str(), 0700) == 0;
 }
 
 bool PulseDaemon::startPipeWire() {
@@ -308,39 +293,46 @@ bool PulseDaemon::startPipeWire() {
          "XDG_CONFIG_HOME=" + runtime + "/config", "XDG_STATE_HOME=" + runtime + "/state",
          "XDG_DATA_HOME=" + runtime + "/data",
          "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + runtime + "/no-system-bus", "sh", "-c",
-         std::string(kPipeWireLauncher), "sh", std::string(kPipeWireSession)});
+         std::string(kPipeWireLauncher), "sh", std::string(kPipeWireSession),
+         runtime + "/config/dbus-daemon"});
+    return awaitServer("PipeWire");
+}
+
+bool PulseDaemon::awaitServer(std::string_view name) {
     if (pid_ <= 0) {
         pid_ = 0;
-        error_ = "cannot start dbus-run-session";
+        error_ = "cannot start " + std::string(name);
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!pipeWireReady()) {
+    while (!answers()) {
         const bool exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
         if (exited || std::chrono::steady_clock::now() > deadline) {
-            if (exited) {
-                pid_ = 0;
-            }
-            error_ = std::string("PipeWire did not start") + (exited ? "" : " in time") + ": " +
+            error_ = std::string(name) + " did not start" + (exited ? "" : " in time") + ": " +
                      contentsOf(directory_ / "daemon.log");
             stop();
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
 
-// pipewire-pulse answers, and WirePlumber has made the metadata where defaults are kept.
-bool PulseDaemon::pipeWireReady() {
+// The server takes clients, and on PipeWire WirePlumber has made the metadata where the
+// defaults are kept.
+bool PulseDaemon::answers() {
     using voicedock::testing::ErrorOutput;
     using voicedock::testing::runProgram;
-    if (!std::filesystem::exists(directory_ / "pulse" / "native")) {
+    const auto socket = directory_ / "pulse" / "native";
+    if (!std::filesystem::exists(socket)) {
         return false;
     }
-    const auto server = "unix:" + (directory_ / "pulse" / "native").string();
-    if (runProgram({"pactl", "--server=" + server, "info"}, ErrorOutput::discarded).status != 0) {
+    if (runProgram({"pactl", "--server=unix:" + socket.string(), "info"}, ErrorOutput::discarded)
+            .status != 0) {
         return false;
+    }
+    if (server_ == SoundServer::pulseAudio) {
+        return true;
     }
     const auto metadata = runProgram({"pw-metadata", "-n", "default"}, ErrorOutput::discarded);
     return metadata.status == 0 && metadata.output.find("\"default\"") != std::string::npos;
@@ -350,34 +342,24 @@ void PulseDaemon::stop() {
     if (pid_ <= 0) {
         return;
     }
-    if (server_ == SoundServer::pipeWire) {
-        const pid_t group = pid_;
-        pid_ = 0;
-        kill(-group, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        bool reaped = false;
-        while (std::chrono::steady_clock::now() < deadline) {
-            reaped = reaped || waitpid(group, nullptr, WNOHANG) == group;
-            if (reaped && !groupAlive(group)) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(-group, SIGKILL);
-        if (!reaped) {
-            waitpid(group, nullptr, 0);
-        }
-        return;
-    }
-    kill(pid_, SIGTERM);
+    // The server's whole process group; children whose parent went first may stay zombies of an
+    // init that does not reap, so only running members are waited for.
+    const pid_t group = pid_;
+    pid_ = 0;
+    kill(-group, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!processGone(pid_) && std::chrono::steady_clock::now() < deadline) {
+    bool reaped = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        reaped = reaped || waitpid(group, nullptr, WNOHANG) == group;
+        if (reaped && !groupAlive(group)) {
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!processGone(pid_)) {
-        kill(pid_, SIGKILL);
+    kill(-group, SIGKILL);
+    if (!reaped) {
+        waitpid(group, nullptr, 0);
     }
-    pid_ = 0;
 }
 
 std::optional<std::string> PulseDaemon::pactl(const std::vector<std::string>& arguments) {

@@ -26,7 +26,8 @@ std::string_view nameOf(SoundServer server);
 // WirePlumber inside a D-Bus session of their own, configured without hardware monitors
 // (no ALSA, Bluetooth or cameras) and without the machine's session or system bus. The process
 // environment is pointed at it, so the clients of the test (and pactl) reach this server and
-// no other. Stopped by its pid (PipeWire's by its process group).
+// no other. Each server runs in a process group of its own that dies with the test process and
+// is stopped as a whole.
 class PulseDaemon {
   public:
     explicit PulseDaemon(SoundServer server = soundServerUnderTest());
@@ -83,7 +84,9 @@ class PulseDaemon {
     bool startPulseAudio();
     bool startPipeWire();
     bool writePipeWireConfiguration();
-    bool pipeWireReady();
+    // Waits for the server just started to answer; ends it when it does not.
+    bool awaitServer(std::string_view name);
+    bool answers();
     // The properties of a device of this server: its rate, and a Bluetooth transport's keys.
     std::string deviceProperties(std::uint32_t rate, bool bluetooth) const;
 
