@@ -7,9 +7,10 @@
 
 namespace voicedock::audio {
 
-// Device identity on PulseAudio: the UID is the source or sink name, the device number its
-// index, the default devices the server's defaults, Bluetooth the "device.bus" property, and
-// devices are related when they belong to the same card.
+// Device identity on PulseAudio (and PipeWire's PulseAudio server): the UID is the source or
+// sink name, the device number its index, the default devices the server's defaults, Bluetooth
+// the device's bus (PipeWire: its "api.bluez5" address), and devices are related when they
+// belong to the same card.
 class PulseDeviceIdentity final : public AudioDeviceIdentity {
   public:
     explicit PulseDeviceIdentity(std::shared_ptr<PulseConnection> connection);
