@@ -259,7 +259,7 @@ bool PulseDaemon::startPulseAudio() {
     pid_ = voicedock::testing::startProgram(
         {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
          "--log-target=file:" + runtime + "/daemon.log", "--load=module-native-protocol-unix"});
-    return awaitServer("pulseaudio");
+    return awaitServer();
 }
 
 bool PulseDaemon::writePipeWireConfiguration() {
@@ -295,20 +295,21 @@ bool PulseDaemon::startPipeWire() {
          "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + runtime + "/no-system-bus", "sh", "-c",
          std::string(kPipeWireLauncher), "sh", std::string(kPipeWireSession),
          runtime + "/config/dbus-daemon"});
-    return awaitServer("PipeWire");
+    return awaitServer();
 }
 
-bool PulseDaemon::awaitServer(std::string_view name) {
+bool PulseDaemon::awaitServer() {
+    const std::string name(nameOf(server_));
     if (pid_ <= 0) {
         pid_ = 0;
-        error_ = "cannot start " + std::string(name);
+        error_ = "cannot start " + name;
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!answers()) {
         const bool exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
         if (exited || std::chrono::steady_clock::now() > deadline) {
-            error_ = std::string(name) + " did not start" + (exited ? "" : " in time") + ": " +
+            error_ = name + " did not start" + (exited ? "" : " in time") + ": " +
                      contentsOf(directory_ / "daemon.log");
             stop();
             return false;

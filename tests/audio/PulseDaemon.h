@@ -85,7 +85,7 @@ class PulseDaemon {
     bool startPipeWire();
     bool writePipeWireConfiguration();
     // Waits for the server just started to answer; ends it when it does not.
-    bool awaitServer(std::string_view name);
+    bool awaitServer();
     bool answers();
     // The properties of a device of this server: its rate, and a Bluetooth transport's keys.
     std::string deviceProperties(std::uint32_t rate, bool bluetooth) const;
