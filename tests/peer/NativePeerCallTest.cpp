@@ -1,3 +1,4 @@
+#include "peer/OfferShape.h"
 #include "peer/PeerCallHarness.h"
 
 #include "peer/RealtimeMessages.h"
@@ -11,6 +12,7 @@ namespace voicedock::peer::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 class NativePeerCall : public PeerCallTest {};
 
@@ -26,6 +28,7 @@ TEST_F(NativePeerCall, BecomesReadyAndCarriesEventsBothWays) {
     EXPECT_THAT(offer, HasSubstr("a=sendrecv"));
     EXPECT_THAT(offer, HasSubstr("OPUS/48000"));
     EXPECT_THAT(offer, HasSubstr("a=candidate:"));
+    EXPECT_THAT(unlikeABrowserOffer(offer), IsEmpty()) << offer;
 
     ASSERT_TRUE(runUntil([&] { return provider_->channelOpen(); }));
     EXPECT_TRUE(peer->canSendCanonicalTurn());

@@ -3,6 +3,7 @@
 #include "async/Completion.h"
 #include "peer/gst/GstAudioTrack.h"
 #include "peer/gst/GstDataChannel.h"
+#include "peer/gst/SdpBundleGroup.h"
 #include "peer/gst/SdpTrackLabel.h"
 
 #include "peer/gst/GLibPointers.h"
@@ -236,14 +237,16 @@ async::Task<std::optional<std::string>> GstPeerConnection::createOffer() {
     if (!offer || !*offer) {
         co_return std::nullopt;
     }
-    if (trackID_.empty()) {
-        co_return **offer;
-    }
+    // The caller sets this rewritten offer as the local description, so what the far side
+    // answers and what webrtcbin holds stay one description.
     const GUniquePtr<GstSDPMessage> sdp = parseSDP(offer->value());
     if (!sdp) {
         co_return std::nullopt;
     }
-    labelAudioTrack(sdp.get(), streamID_, trackID_);
+    if (!trackID_.empty()) {
+        labelAudioTrack(sdp.get(), streamID_, trackID_);
+    }
+    openBundledSections(sdp.get());
     co_return sdpText(sdp.get());
 }
 
