@@ -207,7 +207,7 @@ void BM_OneCallOnLoopback(benchmark::State& state) {
              .onEvent = [](nlohmann::json) {},
              .onSpeechLevel = [levels](double level) { *levels = std::max(*levels, level); },
              .onStopRingback = [] {}},
-            {scheduler, std::make_shared<gst::GstRtcStack>(pulseConnection),
+            {scheduler, std::make_shared<gst::GstRtcStack>(scheduler, pulseConnection),
              std::make_shared<audio::PulseDeviceIdentity>(pulseConnection),
              std::make_shared<audio::PulseDiscardingInputFactory>(pulseConnection),
              std::make_shared<SilentLog>()});

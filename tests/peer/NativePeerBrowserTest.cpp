@@ -1,7 +1,10 @@
 #include "async/CancelledError.h"
 #include "peer/BrowserAnswerer.h"
+#include "peer/OfferShape.h"
 #include "peer/PeerCallHarness.h"
 #include "peer/RealtimeMessages.h"
+
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -67,12 +70,15 @@ TEST_F(NativePeerBrowser, ChromiumAnswersAndTheCallCarriesEventsAndAudioBothWays
     ASSERT_TRUE(playIntoMicrophone("mic_a"));
 
     auto peer = makePeer();
-    auto outcome = connect(peer, [&browser](std::string offer) {
+    std::string offered;
+    auto outcome = connect(peer, [&browser, &offered](std::string offer) {
+        offered = offer;
         return answerFromBrowser(&browser, std::move(offer));
     });
     ASSERT_TRUE(runUntil([&] { return reports_->ready == 1; }, 90s))
         << outcome->errorMessage() << "\n"
         << allReports(browser);
+    EXPECT_THAT(unlikeABrowserOffer(offered), ::testing::IsEmpty()) << offered;
 
     // The browser sees our track and stream ids and the event channel as created.
     ASSERT_TRUE(runUntil([&] { return lastReport(browser, "track").has_value(); }))

@@ -1,3 +1,4 @@
+#include "peer/OfferShape.h"
 #include "peer/PeerCallHarness.h"
 
 #include "peer/RealtimeMessages.h"
@@ -11,6 +12,7 @@ namespace voicedock::peer::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 class NativePeerCall : public PeerCallTest {};
 
@@ -26,6 +28,7 @@ TEST_F(NativePeerCall, BecomesReadyAndCarriesEventsBothWays) {
     EXPECT_THAT(offer, HasSubstr("a=sendrecv"));
     EXPECT_THAT(offer, HasSubstr("OPUS/48000"));
     EXPECT_THAT(offer, HasSubstr("a=candidate:"));
+    EXPECT_THAT(unlikeABrowserOffer(offer), IsEmpty()) << offer;
 
     ASSERT_TRUE(runUntil([&] { return provider_->channelOpen(); }));
     EXPECT_TRUE(peer->canSendCanonicalTurn());
@@ -180,18 +183,88 @@ TEST_F(NativePeerCall, FarSideThatVanishesBeforeConnectingEndsTheCall) {
     EXPECT_FALSE(peer->canSendCanonicalTurn());
 }
 
-TEST_F(NativePeerCall, FarSideVanishingAfterReadinessIsReported) {
+// The far side in a network namespace of its own, behind the veth pair, so that taking its
+// link down cuts the call off as a vanished provider would.
+class NativePeerCallAcrossALink : public PeerCallTest {
+  protected:
+    void SetUp() override {
+        PeerCallTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        provider_.reset();
+        ASSERT_TRUE(network_.separateFarSide()) << network_.error();
+        provider_ = farSideProvider();
+        ASSERT_TRUE(provider_ && provider_->valid()) << network_.error();
+    }
+
+    std::unique_ptr<TestProvider> farSideProvider() {
+        std::unique_ptr<TestProvider> provider;
+        network_.onFarSide([&provider] { provider = std::make_unique<TestProvider>(); });
+        return provider;
+    }
+
+    std::size_t disconnectEvents() const {
+        return static_cast<std::size_t>(std::count(reports_->events.begin(), reports_->events.end(),
+                                                   realtime::dataChannelDisconnectedEvent()));
+    }
+};
+
+TEST_F(NativePeerCallAcrossALink,
+       FarSideWhoseLinkGoesDownIsLostAfterFiveSecondsOfSilenceAndFifteenMore) {
+    auto peer = makePeer();
+    connect(peer, answeredBy(*provider_));
+    ASSERT_TRUE(runUntil([&] { return reports_->ready == 1 && provider_->channelOpen(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return !reports_->levels.empty() && reports_->levels.back() > 0.05; }));
+    const int stopRingback = reports_->stopRingback;
+
+    // webrtcbin alone would keep the call up for about 50 s, until its consent check fails.
+    ASSERT_TRUE(network_.setFarSideLink(PrivateNetwork::Link::down)) << network_.error();
+    const auto down = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runUntil([&] { return disconnectEvents() == 1; }, std::chrono::seconds(8)));
+    const auto disconnected = std::chrono::steady_clock::now() - down;
+    EXPECT_GE(disconnected, std::chrono::milliseconds(4500));
+    EXPECT_EQ(reports_->stopRingback, stopRingback + 1);
+    EXPECT_EQ(reports_->levels.back(), 0);
+    EXPECT_FALSE(peer->canSendCanonicalTurn());
+    EXPECT_TRUE(reports_->failures.empty());
+
+    ASSERT_TRUE(runUntil([&] { return !reports_->failures.empty(); }, std::chrono::seconds(20)));
+    const auto lost = std::chrono::steady_clock::now() - down;
+    EXPECT_GE(lost, disconnected + std::chrono::milliseconds(14900));
+    EXPECT_EQ(reports_->failures,
+              std::vector<std::string>{"The native voice connection was lost."});
+    EXPECT_FALSE(peer->ready());
+    EXPECT_EQ(disconnectEvents(), 1u);
+
+    // The call's next attempt finds the peer idle and connects once the far side is back.
+    ASSERT_TRUE(network_.setFarSideLink(PrivateNetwork::Link::up)) << network_.error();
+    auto other = farSideProvider();
+    ASSERT_TRUE(other && other->valid());
+    auto retry = connect(peer, answeredBy(*other));
+    EXPECT_TRUE(runUntil([&] { return reports_->ready == 2; })) << retry->errorMessage();
+}
+
+TEST_F(NativePeerCallAcrossALink, ShortOutageOfTheFarSidesLinkLeavesTheCallUp) {
     auto peer = makePeer();
     connect(peer, answeredBy(*provider_));
     ASSERT_TRUE(runUntil([&] { return reports_->ready == 1 && provider_->channelOpen(); }));
 
-    // Without consent checks webrtcbin would never notice; with them the ICE agent gives the
-    // connection up after about 50 s of silence from the far side.
-    provider_->shutdown();
-    ASSERT_TRUE(runUntil([&] { return !reports_->failures.empty(); }, std::chrono::seconds(90)));
-    EXPECT_EQ(reports_->failures, std::vector<std::string>{"The native voice connection ended."});
-    EXPECT_FALSE(peer->ready());
-    EXPECT_EQ(reports_->levels.back(), 0);
+    ASSERT_TRUE(network_.setFarSideLink(PrivateNetwork::Link::down)) << network_.error();
+    runFor(std::chrono::seconds(3));
+    ASSERT_TRUE(network_.setFarSideLink(PrivateNetwork::Link::up)) << network_.error();
+
+    // Well past the moment a longer silence would have read as "disconnected".
+    const std::size_t levelsBefore = reports_->levels.size();
+    runFor(std::chrono::seconds(6));
+    EXPECT_EQ(disconnectEvents(), 0u);
+    EXPECT_TRUE(reports_->failures.empty());
+    EXPECT_TRUE(peer->ready());
+    EXPECT_TRUE(std::any_of(reports_->levels.begin() + static_cast<std::ptrdiff_t>(levelsBefore),
+                            reports_->levels.end(), [](double level) { return level > 0.05; }));
+    EXPECT_TRUE(peer->sendGreeting("Ava", "English"));
+    EXPECT_TRUE(runUntil([&] { return provider_->messages().size() == 1; }));
 }
 
 TEST_F(NativePeerCall, ProductionFactoryMakesAPeerThatConnects) {

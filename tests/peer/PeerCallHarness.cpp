@@ -84,12 +84,12 @@ std::shared_ptr<NativePeer> PeerCallTest::makePeer(std::optional<std::string> pr
         .onSpeechLevel = [reports](double level) { reports->levels.push_back(level); },
         .onStopRingback = [reports] { ++reports->stopRingback; },
     };
-    auto peer =
-        NativePeer::create(std::move(callbacks),
-                           {scheduler_, std::make_shared<gst::GstRtcStack>(pulseConnection_),
-                            std::make_shared<audio::PulseDeviceIdentity>(pulseConnection_),
-                            std::make_shared<audio::PulseDiscardingInputFactory>(pulseConnection_),
-                            std::make_shared<SilentLog>()});
+    auto peer = NativePeer::create(
+        std::move(callbacks),
+        {scheduler_, std::make_shared<gst::GstRtcStack>(scheduler_, pulseConnection_),
+         std::make_shared<audio::PulseDeviceIdentity>(pulseConnection_),
+         std::make_shared<audio::PulseDiscardingInputFactory>(pulseConnection_),
+         std::make_shared<SilentLog>()});
     peer->observeMicrophones(
         std::move(preferredMicrophone),
         [reports](std::vector<audio::MicrophoneDevice> devices, std::optional<std::string> selected,

@@ -3,6 +3,7 @@
 #include "async/Completion.h"
 #include "peer/gst/GstAudioTrack.h"
 #include "peer/gst/GstDataChannel.h"
+#include "peer/gst/SdpBundleGroup.h"
 #include "peer/gst/SdpTrackLabel.h"
 
 #include "peer/gst/GLibPointers.h"
@@ -168,8 +169,9 @@ GUniquePtr<GstSDPMessage> parseSDP(const std::string& text) {
 
 }  // namespace
 
-GstPeerConnection::GstPeerConnection(std::shared_ptr<GstCallMedia> media)
-    : media_(std::move(media)), webrtc_(media_->webrtc()) {
+GstPeerConnection::GstPeerConnection(std::shared_ptr<GstCallMedia> media,
+                                     async::Scheduler& scheduler)
+    : media_(std::move(media)), scheduler_(scheduler), webrtc_(media_->webrtc()) {
     stateSignal_ =
         connectSignal(webrtc_, "notify::connection-state",
                       G_CALLBACK(+[](GstElement* webrtc, GParamSpec*, gpointer data) {
@@ -181,6 +183,7 @@ GstPeerConnection::GstPeerConnection(std::shared_ptr<GstCallMedia> media)
 }
 
 GstPeerConnection::~GstPeerConnection() {
+    livenessJob_.cancel();
     stateRelay_->set({});
     g_signal_handler_disconnect(webrtc_, stateSignal_);
 }
@@ -236,14 +239,16 @@ async::Task<std::optional<std::string>> GstPeerConnection::createOffer() {
     if (!offer || !*offer) {
         co_return std::nullopt;
     }
-    if (trackID_.empty()) {
-        co_return **offer;
-    }
+    // The caller sets this rewritten offer as the local description, so what the far side
+    // answers and what webrtcbin holds stay one description.
     const GUniquePtr<GstSDPMessage> sdp = parseSDP(offer->value());
     if (!sdp) {
         co_return std::nullopt;
     }
-    labelAudioTrack(sdp.get(), streamID_, trackID_);
+    if (!trackID_.empty()) {
+        labelAudioTrack(sdp.get(), streamID_, trackID_);
+    }
+    openBundledSections(sdp.get());
     co_return sdpText(sdp.get());
 }
 
@@ -256,6 +261,9 @@ async::Task<bool> GstPeerConnection::setRemoteAnswer(std::string sdp) {
     if (accepted && !closed_) {
         // The send stream starts with the answer: so does the microphone.
         media_->startRecording();
+        if (!livenessJob_.valid()) {
+            livenessJob_ = async::spawn(scheduler_, watchLiveness(weak_from_this()));
+        }
     }
     co_return accepted;
 }
@@ -305,9 +313,26 @@ std::optional<std::string> GstPeerConnection::localDescriptionSDP() const {
 }
 
 RtcConnectionState GstPeerConnection::connectionState() const {
+    return liveness_.over(webrtcState());
+}
+
+RtcConnectionState GstPeerConnection::webrtcState() const {
     GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
     g_object_get(webrtc_, "connection-state", &state, nullptr);
     return connectionStateFrom(state);
+}
+
+async::Task<std::optional<std::vector<RtcStatsEntry>>> GstPeerConnection::stats() {
+    async::Completion<std::optional<std::vector<RtcStatsEntry>>> done;
+    {
+        const GUniquePtr<GstPromise> promise(promiseFor(done, &readStats));
+        g_signal_emit_by_name(webrtc_, "get-stats", nullptr, promise.get());
+    }
+    auto report = co_await done;
+    if (!report) {
+        co_return std::nullopt;
+    }
+    co_return std::move(*report);
 }
 
 async::Task<std::optional<std::vector<RtcStatsEntry>>> GstPeerConnection::audioReceiverStats() {
@@ -315,18 +340,13 @@ async::Task<std::optional<std::vector<RtcStatsEntry>>> GstPeerConnection::audioR
     if (closed_ || !incoming.receiving()) {
         co_return std::nullopt;
     }
-    async::Completion<std::optional<std::vector<RtcStatsEntry>>> done;
-    {
-        const GUniquePtr<GstPromise> promise(promiseFor(done, &readStats));
-        g_signal_emit_by_name(webrtc_, "get-stats", nullptr, promise.get());
-    }
-    auto report = co_await done;
-    if (!report || !*report) {
+    auto report = co_await stats();
+    if (!report) {
         co_return std::vector<RtcStatsEntry>{};
     }
     // webrtcbin measures packets; the level element on the received audio measures sound.
     const auto level = incoming.level();
-    for (auto& entry : **report) {
+    for (auto& entry : *report) {
         if (entry.type != "inbound-rtp") {
             continue;
         }
@@ -339,7 +359,41 @@ async::Task<std::optional<std::vector<RtcStatsEntry>>> GstPeerConnection::audioR
             entry.members["totalSamplesDuration"] = level->totalSamplesDuration;
         }
     }
-    co_return std::move(**report);
+    co_return std::move(*report);
+}
+
+async::Task<void> GstPeerConnection::watchLiveness(std::weak_ptr<GstPeerConnection> weak) {
+    while (true) {
+        const bool slept = co_await async::sleep(kLivenessPoll);
+        if (!slept) {
+            co_return;
+        }
+        // Held across the statistics request: webrtcbin answers it promptly, or drops it
+        // unanswered once it stops.
+        const auto self = weak.lock();
+        if (!self || self->closed_) {
+            co_return;
+        }
+        const RtcConnectionState before = self->liveness_.state();
+        const RtcConnectionState stack = self->webrtcState();
+        RtcConnectionState shown = self->liveness_.reported(stack, self->scheduler_.now());
+        if (stack == RtcConnectionState::connected) {
+            const auto report = co_await self->stats();
+            const bool cancelled = co_await async::isCancelled();
+            if (cancelled || self->closed_) {
+                co_return;
+            }
+            if (report) {
+                shown = self->liveness_.sampled(*report, self->scheduler_.now());
+            }
+        }
+        // webrtcbin tells its own changes itself; only what the statistics showed is told here.
+        if (shown != before && self->webrtcState() == RtcConnectionState::connected &&
+            (shown == RtcConnectionState::disconnected ||
+             before == RtcConnectionState::disconnected)) {
+            self->stateRelay_->call(shown);
+        }
+    }
 }
 
 void GstPeerConnection::close() {
@@ -347,6 +401,7 @@ void GstPeerConnection::close() {
         return;
     }
     closed_ = true;
+    livenessJob_.cancel();
     stateRelay_->set({});
     media_->stop();
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "async/Job.h"
+#include "async/Scheduler.h"
+#include "peer/ConnectionLiveness.h"
 #include "peer/RtcStack.h"
 #include "peer/gst/GstCallMedia.h"
 #include "peer/gst/SignalSlot.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -11,9 +15,17 @@ namespace voicedock::gst {
 
 // RTCPeerConnection on webrtcbin. The promise replies of webrtcbin arrive on its own threads
 // and only complete the waiting main-thread operation.
-class GstPeerConnection final : public RtcPeerConnection {
+//
+// webrtcbin never reports "disconnected": from the answer on, a main-thread job polls its
+// statistics and `ConnectionLiveness` derives "disconnected" and "connected" again from them,
+// which reach the handler as webrtcbin's own states do.
+class GstPeerConnection final : public RtcPeerConnection,
+                                public std::enable_shared_from_this<GstPeerConnection> {
   public:
-    explicit GstPeerConnection(std::shared_ptr<GstCallMedia> media);
+    static constexpr auto kLivenessPoll = std::chrono::milliseconds(500);
+
+    // The scheduler must outlive the connection.
+    GstPeerConnection(std::shared_ptr<GstCallMedia> media, async::Scheduler& scheduler);
     ~GstPeerConnection() override;
 
     void setConnectionStateHandler(std::function<void(RtcConnectionState)> handler) override;
@@ -33,13 +45,21 @@ class GstPeerConnection final : public RtcPeerConnection {
 
     enum class Side { local, remote };
     async::Task<bool> setDescription(std::string sdp, Side side);
+    // The whole report; nothing when webrtcbin gave none.
+    async::Task<std::optional<std::vector<RtcStatsEntry>>> stats();
+    RtcConnectionState webrtcState() const;
+
+    static async::Task<void> watchLiveness(std::weak_ptr<GstPeerConnection> weak);
 
     std::shared_ptr<GstCallMedia> media_;
+    async::Scheduler& scheduler_;
     GstElement* webrtc_;  // owned by the media pipeline
     std::shared_ptr<StateRelay> stateRelay_ = std::make_shared<StateRelay>();
     gulong stateSignal_ = 0;
     std::string streamID_;
     std::string trackID_;
+    ConnectionLiveness liveness_;
+    async::Job livenessJob_;
     bool closed_ = false;
 };
 

@@ -5,7 +5,8 @@
 
 namespace voicedock::gst {
 
-GstRtcFactory::GstRtcFactory(std::shared_ptr<GstCallMedia> media) : media_(std::move(media)) {}
+GstRtcFactory::GstRtcFactory(std::shared_ptr<GstCallMedia> media, async::Scheduler& scheduler)
+    : media_(std::move(media)), scheduler_(scheduler) {}
 
 audio::AudioDeviceModule* GstRtcFactory::audioDeviceModule() {
     return &media_->audioDeviceModule();
@@ -15,7 +16,7 @@ std::shared_ptr<RtcPeerConnection> GstRtcFactory::createPeerConnection() {
     if (!media_->addWebRTC()) {
         return nullptr;
     }
-    return std::make_shared<GstPeerConnection>(media_);
+    return std::make_shared<GstPeerConnection>(media_, scheduler_);
 }
 
 std::shared_ptr<RtcAudioTrack> GstRtcFactory::createAudioTrack(const std::string& trackID) {

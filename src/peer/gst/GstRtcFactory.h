@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/Scheduler.h"
 #include "peer/RtcStack.h"
 #include "peer/gst/GstCallMedia.h"
 
@@ -10,7 +11,8 @@ namespace voicedock::gst {
 // One call's factory: its media pipeline and the audio device module that records into it.
 class GstRtcFactory final : public RtcFactory {
   public:
-    explicit GstRtcFactory(std::shared_ptr<GstCallMedia> media);
+    // The scheduler must outlive the factory and its connections.
+    GstRtcFactory(std::shared_ptr<GstCallMedia> media, async::Scheduler& scheduler);
 
     audio::AudioDeviceModule* audioDeviceModule() override;
     std::shared_ptr<RtcPeerConnection> createPeerConnection() override;
@@ -18,6 +20,7 @@ class GstRtcFactory final : public RtcFactory {
 
   private:
     std::shared_ptr<GstCallMedia> media_;
+    async::Scheduler& scheduler_;
 };
 
 }  // namespace voicedock::gst

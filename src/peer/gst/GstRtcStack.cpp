@@ -5,15 +5,15 @@
 
 namespace voicedock::gst {
 
-GstRtcStack::GstRtcStack(std::shared_ptr<audio::PulseConnection> pulse)
-    : pulse_(std::move(pulse)) {}
+GstRtcStack::GstRtcStack(async::Scheduler& scheduler, std::shared_ptr<audio::PulseConnection> pulse)
+    : scheduler_(scheduler), pulse_(std::move(pulse)) {}
 
 std::unique_ptr<RtcFactory> GstRtcStack::createFactory() {
     auto media = GstCallMedia::create(pulse_);
     if (!media) {
         return nullptr;
     }
-    return std::make_unique<GstRtcFactory>(std::move(media));
+    return std::make_unique<GstRtcFactory>(std::move(media), scheduler_);
 }
 
 }  // namespace voicedock::gst

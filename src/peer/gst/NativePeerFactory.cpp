@@ -10,7 +10,7 @@ namespace voicedock::gst {
 
 VoicePeerFactory makeNativePeerFactory(async::Scheduler& scheduler,
                                        std::shared_ptr<audio::PulseConnection> pulse) {
-    auto stack = std::make_shared<GstRtcStack>(pulse);
+    auto stack = std::make_shared<GstRtcStack>(scheduler, pulse);
     auto identity = std::make_shared<audio::PulseDeviceIdentity>(pulse);
     auto inputs = std::make_shared<audio::PulseDiscardingInputFactory>(pulse);
     auto log =
