@@ -16,7 +16,6 @@ namespace voicedock {
 // Main thread only.
 class HostWriter {
   public:
-    // Puts `fd` into non-blocking mode.
     explicit HostWriter(int fd) : lines_(std::make_shared<OutgoingLines>(fd)) {}
 
     void writeTurnRequest(const CanonicalTurnRequest& request) const;

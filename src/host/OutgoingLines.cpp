@@ -2,9 +2,7 @@
 
 #include <QSocketNotifier>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,12 +12,7 @@
 
 namespace voicedock {
 
-OutgoingLines::OutgoingLines(int fd) : fd_(fd) {
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-    }
-}
+OutgoingLines::OutgoingLines(int fd) : output_(fd) {}
 
 OutgoingLines::~OutgoingLines() = default;
 
@@ -39,7 +32,7 @@ void OutgoingLines::drain() {
     while (!queue_.empty()) {
         const std::string& front = queue_.front();
         const ssize_t written =
-            ::write(fd_, front.data() + frontWritten_, front.size() - frontWritten_);
+            output_.write(front.data() + frontWritten_, front.size() - frontWritten_);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -75,7 +68,7 @@ void OutgoingLines::watchWritable(bool watch) {
         return;
     }
     if (!writable_) {
-        writable_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+        writable_ = std::make_unique<QSocketNotifier>(output_.fd(), QSocketNotifier::Write);
         QObject::connect(writable_.get(), &QSocketNotifier::activated, writable_.get(),
                          [this] { drain(); });
     }
@@ -90,7 +83,7 @@ void OutgoingLines::flushUntil(async::Instant deadline) {
         if (left.count() <= 0) {
             break;
         }
-        pollfd writable{fd_, POLLOUT, 0};
+        pollfd writable{output_.fd(), POLLOUT, 0};
         const int ready = ::poll(&writable, 1,
                                  static_cast<int>(std::min<std::int64_t>(
                                      left.count(), std::numeric_limits<int>::max())));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/Clock.h"
+#include "host/NonBlockingOutput.h"
 
 #include <cstddef>
 #include <deque>
@@ -22,7 +23,7 @@ class OutgoingLines {
   public:
     static constexpr std::size_t kMaxQueuedBytes = 1024 * 1024;
 
-    // Puts `fd` into non-blocking mode.
+    // Leaves `fd`'s own mode alone where it can (see NonBlockingOutput).
     explicit OutgoingLines(int fd);
     OutgoingLines(const OutgoingLines&) = delete;
     OutgoingLines& operator=(const OutgoingLines&) = delete;
@@ -43,7 +44,7 @@ class OutgoingLines {
     void dropQueue();
     void watchWritable(bool watch);
 
-    int fd_;
+    NonBlockingOutput output_;
     std::deque<std::string> queue_;
     // Bytes of the front line already written: that line must be finished before any other.
     std::size_t frontWritten_ = 0;

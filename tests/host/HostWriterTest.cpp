@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,32 +124,86 @@ class HostWriterQueueTest : public ::testing::Test {
     QCoreApplication app_{argc_, nullptr};
 };
 
+// The writer keeps a pipe end of its own: the reader sees the end of input only once the
+// test's end and the writer are both gone.
 TEST_F(HostWriterQueueTest, ASlowReaderGetsEveryLineWholeAndInOrder) {
     Pipe pipe;
     ::fcntl(pipe.writeFd(), F_SETPIPE_SZ, 4096);
+    // A host may hand over a pipe in non-blocking mode itself.
     ::fcntl(pipe.writeFd(), F_SETFL, ::fcntl(pipe.writeFd(), F_GETFL) | O_NONBLOCK);
     SlowReader reader(pipe.readFd());
-    const HostWriter writer(pipe.writeFd());
-
-    const auto lines = writeLines(writer, 100, 3000);
-    runUntilSent(writer);
+    std::vector<std::string> lines;
+    {
+        const HostWriter writer(pipe.writeFd());
+        lines = writeLines(writer, 100, 3000);
+        runUntilSent(writer);
+    }
     pipe.closeWrite();
     EXPECT_TRUE(reader.finish() == joined(lines, lines.size())) << "every line whole, in order";
 }
 
-TEST_F(HostWriterQueueTest, AReaderThatNeverReadsBlocksNothingAndLosesOnlyWholeLinesPastTheBound) {
-    Pipe pipe;  // blocking, as a host usually leaves it
-    const HostWriter writer(pipe.writeFd());
+// Standard output as the host may give it, with a duplicate that shares its open file
+// description, as standard error does after `2>&1`.
+class SharedOutput {
+  public:
+    enum class Kind { pipe, socket };
 
-    // 40 lines of about 64 KiB: more than the pipe and the queue together hold.
-    const auto lines = writeLines(writer, 40, 64 * 1024);
-    EXPECT_GT(writer.queuedBytes(), 0U);
-    EXPECT_LE(writer.queuedBytes(), OutgoingLines::kMaxQueuedBytes);
+    explicit SharedOutput(Kind kind) {
+        int fds[2] = {-1, -1};
+        if (kind == Kind::pipe) {
+            static_cast<void>(::pipe2(fds, O_CLOEXEC));
+        } else {
+            static_cast<void>(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+        }
+        readFd_ = fds[0];
+        writeFd_ = fds[1];
+        sharingFd_ = ::fcntl(writeFd_, F_DUPFD_CLOEXEC, 0);
+    }
+    SharedOutput(const SharedOutput&) = delete;
+    SharedOutput& operator=(const SharedOutput&) = delete;
+    ~SharedOutput() {
+        closeWrite();
+        ::close(readFd_);
+    }
 
-    SlowReader reader(pipe.readFd());
-    runUntilSent(writer);
-    pipe.closeWrite();
-    const std::string received = reader.finish();
+    int readFd() const { return readFd_; }
+    int writeFd() const { return writeFd_; }
+    bool sharingIsBlocking() const { return (::fcntl(sharingFd_, F_GETFL) & O_NONBLOCK) == 0; }
+    void closeWrite() {
+        if (writeFd_ >= 0) {
+            ::close(writeFd_);
+            ::close(sharingFd_);
+            writeFd_ = sharingFd_ = -1;
+        }
+    }
+
+  private:
+    int readFd_ = -1;
+    int writeFd_ = -1;
+    int sharingFd_ = -1;
+};
+
+class HostWriterOutputTest : public HostWriterQueueTest,
+                             public ::testing::WithParamInterface<SharedOutput::Kind> {};
+
+TEST_P(HostWriterOutputTest,
+       AReaderThatNeverReadsBlocksNothingLeavesTheSharedDescriptionBlockingAndLosesOnlyWholeLines) {
+    SharedOutput output(GetParam());
+    std::vector<std::string> lines;
+    std::optional<SlowReader> reader;
+    {
+        const HostWriter writer(output.writeFd());
+        // 40 lines of about 64 KiB: more than the pipe and the queue together hold.
+        lines = writeLines(writer, 40, 64 * 1024);
+        EXPECT_GT(writer.queuedBytes(), 0U);
+        EXPECT_LE(writer.queuedBytes(), OutgoingLines::kMaxQueuedBytes);
+        EXPECT_TRUE(output.sharingIsBlocking()) << "standard error must keep blocking writes";
+
+        reader.emplace(output.readFd());
+        runUntilSent(writer);
+    }
+    output.closeWrite();
+    const std::string received = reader->finish();
     // Whole lines in their order, some left out: match them one by one.
     std::size_t position = 0;
     std::size_t arrived = 0;
@@ -160,15 +218,42 @@ TEST_F(HostWriterQueueTest, AReaderThatNeverReadsBlocksNothingAndLosesOnlyWholeL
     EXPECT_LT(arrived, lines.size());
 }
 
+INSTANTIATE_TEST_SUITE_P(Kinds,
+                         HostWriterOutputTest,
+                         ::testing::Values(SharedOutput::Kind::pipe, SharedOutput::Kind::socket),
+                         [](const auto& row) {
+                             return row.param == SharedOutput::Kind::pipe ? "Pipe" : "Socket";
+                         });
+
+TEST_F(HostWriterQueueTest, ARegularFileIsWrittenInItsOwnMode) {
+    const int file = ::memfd_create("stdout", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    std::vector<std::string> lines;
+    {
+        const HostWriter writer(file);
+        lines = writeLines(writer, 20, 3000);
+        EXPECT_EQ(writer.queuedBytes(), 0U);
+    }
+    EXPECT_EQ(::fcntl(file, F_GETFL) & O_NONBLOCK, 0);
+    const std::string expected = joined(lines, lines.size());
+    std::string written(expected.size() + 1, '\0');
+    written.resize(static_cast<std::size_t>(
+        std::max<ssize_t>(0, ::pread(file, written.data(), written.size(), 0))));
+    ::close(file);
+    EXPECT_TRUE(written == expected);
+}
+
 TEST_F(HostWriterQueueTest, AtExitQueuedLinesGoOutWithinTheWindow) {
     Pipe pipe;
     ::fcntl(pipe.writeFd(), F_SETPIPE_SZ, 4096);
     SlowReader reader(pipe.readFd());
-    const HostWriter writer(pipe.writeFd());
-    const auto lines = writeLines(writer, 50, 3000);
-
-    writer.flushUntil(async::BootClock::now() + std::chrono::seconds(30));
-    EXPECT_EQ(writer.queuedBytes(), 0U);
+    std::vector<std::string> lines;
+    {
+        const HostWriter writer(pipe.writeFd());
+        lines = writeLines(writer, 50, 3000);
+        writer.flushUntil(async::BootClock::now() + std::chrono::seconds(30));
+        EXPECT_EQ(writer.queuedBytes(), 0U);
+    }
     pipe.closeWrite();
     EXPECT_TRUE(reader.finish() == joined(lines, lines.size())) << "every line whole, in order";
 }
