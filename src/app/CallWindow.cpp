@@ -93,6 +93,7 @@ void CallWindow::quit() {
         return;
     }
     quitting_ = true;
+    quitStart_ = scheduler_.now();
     qCInfo(lcCall) << "quitting";
     scheduler_.cancel(timer_);
     timer_ = async::TimerID::none;

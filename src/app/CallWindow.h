@@ -5,6 +5,7 @@
 #include "async/Scheduler.h"
 #include "call/VoiceCall.h"
 #include "dock/WindowServer.h"
+#include "front/VoiceFront.h"
 #include "host/DockRect.h"
 #include "host/HostReceiver.h"
 #include "host/HostWriter.h"
@@ -48,6 +49,9 @@ class CallWindow final : public HostReceiver {
     static constexpr async::Duration kVisibleInterval =
         std::chrono::duration_cast<async::Duration>(std::chrono::duration<double>(1.0 / 24));
     static constexpr async::Duration kHiddenInterval = std::chrono::milliseconds(200);
+    // How long the quit sequence may take: the end notice's timeout. Lines still queued for
+    // the host at exit get what is left of it.
+    static constexpr async::Duration kEndWindow = VoiceFront::kEndTimeout;
 
     CallWindow(VoiceGrant grant, DockRect dock, std::int32_t hostPID, Environment environment);
     CallWindow(const CallWindow&) = delete;
@@ -77,6 +81,8 @@ class CallWindow final : public HostReceiver {
     std::optional<std::uint32_t> hostWindowID() const { return hostWindowID_; }
     PanelWindow* window() const { return window_.get(); }
     bool quitting() const { return quitting_; }
+    // When the quit sequence began, if it has.
+    std::optional<async::Instant> quitStart() const { return quitStart_; }
     bool started() const { return started_; }
 
   private:
@@ -95,6 +101,7 @@ class CallWindow final : public HostReceiver {
     std::unique_ptr<PanelWindow> window_;
     async::TimerID timer_ = async::TimerID::none;
     bool quitting_ = false;
+    std::optional<async::Instant> quitStart_;
     bool started_ = false;
     // Set when the quit sequence's call ending has finished.
     bool callEnded_ = false;

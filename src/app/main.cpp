@@ -113,10 +113,13 @@ int main() {
         }
     };
     dock::WindowServer& windowServer = *windows;
+    // One queue for every line to the host, kept here so that what is left of it can still
+    // go out at exit.
+    const HostWriter writer(STDOUT_FILENO);
     CallWindow controller(std::move(launch->grant), launch->dock, hostPID,
                           {
                               .call = std::move(callEnvironment),
-                              .writer = HostWriter(STDOUT_FILENO),
+                              .writer = writer,
                               .windows = windowServer,
                               .makePanel =
                                   [&scheduler, &windowServer](std::shared_ptr<VoiceCall> call,
@@ -136,6 +139,7 @@ int main() {
     QTimer::singleShot(0, &app, [&controller] { controller.applicationDidFinishLaunching(); });
 
     const int status = QGuiApplication::exec();
+    writer.flushUntil(controller.quitStart().value_or(scheduler.now()) + CallWindow::kEndWindow);
     // The reader may still be blocked in read(2) on a pipe the host keeps open; end the
     // process without unwinding around it.
     ::_exit(status);

@@ -50,20 +50,19 @@ std::shared_ptr<BluetoothDuplexPreparation> BluetoothDuplexPreparation::startIfN
     if (!isBluetooth(identity, microphone) || !isBluetooth(identity, speaker)) {
         return nullptr;
     }
-    // The wait watches the defaults by UID, so a device without one cannot be prepared.
+    // Read for the split-name test and for watching the defaults cheaply; two halves of one
+    // card are one headset whether or not their names can be read.
     auto inputName = identity.deviceUID(microphone);
     auto outputName = identity.deviceUID(speaker);
-    if (!inputName || !outputName) {
-        return nullptr;
-    }
 
     // A source and a sink are never the same device: one headset shows up as two devices of
     // one card, or as two split devices named after one Bluetooth address.
     if (!related(identity, microphone, speaker) && !related(identity, speaker, microphone) &&
-        !BluetoothDeviceIdentity::matchesSplitUID(*inputName, *outputName)) {
+        !(inputName && outputName &&
+          BluetoothDeviceIdentity::matchesSplitUID(*inputName, *outputName))) {
         return nullptr;
     }
-    return make({*input, *output, std::move(*inputName), std::move(*outputName)},
+    return make({*input, *output, std::move(inputName), std::move(outputName)},
                 !inputUID.has_value(), services);
 }
 
@@ -119,6 +118,12 @@ bool BluetoothDuplexPreparation::related(AudioDeviceIdentity& identity,
 // Watched by UID: a default device that comes back under a new number still counts as the same
 // route; its rate reads by the old number fail, so the wait then runs until it gives up.
 bool BluetoothDuplexPreparation::routeChanged() {
+    if (!outputUID_ || (followsDefaultInput_ && !inputUID_)) {
+        if (followsDefaultInput_ && identity_->defaultInputDevice() != inputDevice_) {
+            return true;
+        }
+        return identity_->defaultOutputDevice() != outputDevice_;
+    }
     const auto defaults = identity_->defaultDeviceUIDs();
     if (!defaults) {
         return true;

@@ -61,12 +61,13 @@ class BluetoothDuplexPreparation : public std::enable_shared_from_this<Bluetooth
 
   public:
     // The microphone and the output: by number for the rate reads, by UID for watching the
-    // defaults, which the server names in a single read.
+    // defaults, which the server names in a single read. A UID that could not be read leaves
+    // the watch to the numbers.
     struct Route {
         std::uint32_t input = 0;
         std::uint32_t output = 0;
-        std::string inputUID;
-        std::string outputUID;
+        std::optional<std::string> inputUID;
+        std::optional<std::string> outputUID;
     };
 
     BluetoothDuplexPreparation(PassKey<BluetoothDuplexPreparation>,
@@ -83,8 +84,8 @@ class BluetoothDuplexPreparation : public std::enable_shared_from_this<Bluetooth
 
     const std::uint32_t inputDevice_;   // source index of the microphone
     const std::uint32_t outputDevice_;  // sink index of the default output at preparation time
-    const std::string inputUID_;
-    const std::string outputUID_;
+    const std::optional<std::string> inputUID_;
+    const std::optional<std::string> outputUID_;
     const bool followsDefaultInput_;
     std::unique_ptr<CaptureOnlyInput> input_;
     async::Scheduler& scheduler_;

@@ -22,7 +22,6 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kRequestTimeout = 60s;
 constexpr std::chrono::milliseconds kOfferTimeout = 25s;
 constexpr std::chrono::milliseconds kHeartbeatTimeout = 25s;
-constexpr std::chrono::milliseconds kEndTimeout = 3s;
 constexpr std::string_view kTurnsHeader = "X-Orvane-Voice-Turns";
 
 bool isUTF8(const std::string& text) {

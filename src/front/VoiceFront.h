@@ -31,6 +31,9 @@ class VoiceFront {
   public:
     using EventHandler = std::function<void(const nlohmann::json& event)>;
 
+    // How long the end notice may take.
+    static constexpr std::chrono::milliseconds kEndTimeout = std::chrono::seconds(3);
+
     // `client` is the HTTPS session; it should apply VoiceTrust for this grant (QtHttpClient does).
     VoiceFront(VoiceGrant grant, std::unique_ptr<HttpClient> client);
     VoiceFront(const VoiceFront&) = delete;

@@ -1,9 +1,5 @@
 #include "host/HostWriter.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace voicedock {
 
 void HostWriter::writeTurnRequest(const CanonicalTurnRequest& request) const {
@@ -12,19 +8,11 @@ void HostWriter::writeTurnRequest(const CanonicalTurnRequest& request) const {
         return;
     }
     json->push_back('\n');
-    writeLine(*json);
+    lines_->write(std::move(*json));
 }
 
 void HostWriter::writeRingbackStop() const {
-    static const std::string kLine = "ringback-stop\n";
-    writeLine(kLine);
-}
-
-void HostWriter::writeLine(const std::string& line) const {
-    // A signal before anything was written is no failure of the pipe; anything else is
-    // ignored, and a partial line is never completed with a second write.
-    while (::write(fd_, line.data(), line.size()) < 0 && errno == EINTR) {
-    }
+    lines_->write("ringback-stop\n");
 }
 
 }  // namespace voicedock

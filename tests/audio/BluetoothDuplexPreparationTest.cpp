@@ -159,7 +159,13 @@ const DecisionCase decisionCases[] = {
      false},
     {"SameCardWithoutAnInputUID",
      [](PreparationTest& t) { self(t).device(AudioDeviceRef::source(headsetMic)).uid.reset(); },
-     false},
+     true},
+    {"SameCardWithoutEitherUID",
+     [](PreparationTest& t) {
+         self(t).device(AudioDeviceRef::source(headsetMic)).uid.reset();
+         self(t).device(AudioDeviceRef::sink(headsetSpeaker)).uid.reset();
+     },
+     true},
     {"UnrelatedDevicesWithoutAnOutputUID",
      [](PreparationTest& t) {
          splitHeadset(t, "00-1A-7D-DA-71-13:input", "00-1A-7D-DA-71-13:output");
@@ -396,6 +402,35 @@ TEST_F(PreparationTest, AChangedDefaultInputEndsTheWaitOnlyWhenFollowingIt) {
     EXPECT_EQ(outcome, RouteWait::stopped);
     EXPECT_FALSE(following->running());
     EXPECT_TRUE(chosen->running());
+}
+
+// Without a name to compare, the defaults are watched by their numbers.
+TEST_F(PreparationTest, ASameCardHeadsetWithoutUIDsIsWatchedByItsNumbers) {
+    device(AudioDeviceRef::source(headsetMic)).uid.reset();
+    device(AudioDeviceRef::sink(headsetSpeaker)).uid.reset();
+    device(AudioDeviceRef::sink(headsetSpeaker)).rate = 48000;
+    identity->add(AudioDeviceRef::source(9), std::nullopt);
+    identity->add(AudioDeviceRef::sink(9), std::nullopt);
+    const std::function<void()> changes[] = {
+        [this] { identity->defaultInput = 9; },
+        [this] { identity->defaultOutput = 9; },
+        [this] { identity->defaultOutput.reset(); },
+    };
+    for (const auto& change : changes) {
+        identity->defaultInput = headsetMic;
+        identity->defaultOutput = headsetSpeaker;
+        outcome.reset();
+        const auto preparation = start();
+        ASSERT_TRUE(preparation);
+        const async::Job job = wait(preparation);
+        scheduler.advance(100ms);
+        EXPECT_FALSE(outcome) << "the same route";
+        change();
+        scheduler.advance(50ms);
+        EXPECT_EQ(outcome, RouteWait::stopped);
+        EXPECT_FALSE(preparation->running());
+    }
+    EXPECT_EQ(inputs->record->open, 0);
 }
 
 TEST_F(PreparationTest, CancellingTheWaitFailsItAndLeavesClosingToTheOwner) {

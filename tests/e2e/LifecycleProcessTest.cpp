@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace voicedock::testing {
@@ -56,6 +61,33 @@ class LifecycleProcess : public ::testing::Test {
 TEST_F(LifecycleProcess, EndOfInputSendsOneEndNoticeAndExitsWithZero) {
     HelperProcess helper(helperEnvironment());
     launch(helper);
+    helper.closeInput();
+    expectOneEndNoticeAndExitZero(helper);
+}
+
+// The open file description's flags of a descriptor of `pid`, as /proc shows them.
+std::optional<int> descriptionFlags(pid_t pid, int fd) {
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    std::string name;
+    std::string value;
+    while (info >> name >> value) {
+        if (name == "flags:") {
+            return std::stoi(value, nullptr, 8);
+        }
+    }
+    return std::nullopt;
+}
+
+// The host's pipes, and with `2>&1` standard error, share their descriptions with the helper's
+// standard output: writing to the host must not make them non-blocking.
+TEST_F(LifecycleProcess, StandardOutputAndErrorStayBlocking) {
+    HelperProcess helper(helperEnvironment());
+    launch(helper);
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        const auto flags = descriptionFlags(helper.pid(), fd);
+        ASSERT_TRUE(flags) << fd;
+        EXPECT_EQ(*flags & O_NONBLOCK, 0) << fd;
+    }
     helper.closeInput();
     expectOneEndNoticeAndExitZero(helper);
 }

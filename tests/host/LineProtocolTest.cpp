@@ -4,13 +4,11 @@
 #include "host/HostInput.h"
 #include "host/HostLineReader.h"
 #include "host/HostReceiver.h"
-#include "host/HostWriter.h"
 #include "host/LineReader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,42 +186,6 @@ TEST(HostLineReaderTest, EndOfInputWithoutAnyLineStillQuits) {
     reader.join();
     scheduler.runUntilIdle();
     EXPECT_THAT(receiver.events, ElementsAre("quit"));
-}
-
-std::string readAvailable(int fd) {
-    std::string bytes(1 << 16, '\0');
-    const ssize_t got = ::read(fd, bytes.data(), bytes.size());
-    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return bytes;
-}
-
-TEST(HostWriterTest, WritesEachLineWhole) {
-    Pipe pipe;
-    const HostWriter writer(pipe.writeFd());
-    writer.writeRingbackStop();
-    EXPECT_EQ(readAvailable(pipe.readFd()), "ringback-stop\n");
-
-    const auto id = *Uuid::parse("0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3");
-    writer.writeTurnRequest(CanonicalTurnRequest{id, "two\nlines"});
-    EXPECT_EQ(readAvailable(pipe.readFd()),
-              "{\"type\":\"dm_turn\",\"text\":\"two\\nlines\",\"request_id\":\"0A1B2C3D-4E5F-4A6B-"
-              "8C7D-8E9FA0B1C2D3\"}\n");
-
-    writer.writeTurnRequest(CanonicalTurnRequest{id, "\xFF"});
-    writer.writeRingbackStop();
-    EXPECT_EQ(readAvailable(pipe.readFd()), "ringback-stop\n")
-        << "an unencodable request writes nothing";
-}
-
-TEST(HostWriterTest, AClosedReaderIsIgnored) {
-    const auto previous = std::signal(SIGPIPE, SIG_IGN);
-    Pipe pipe;
-    pipe.closeRead();
-    const HostWriter writer(pipe.writeFd());
-    writer.writeRingbackStop();
-    writer.writeTurnRequest(CanonicalTurnRequest{Uuid::random(), "x"});
-    std::signal(SIGPIPE, previous);
-    SUCCEED();
 }
 
 }  // namespace

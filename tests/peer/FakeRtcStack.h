@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/Completion.h"
 #include "async/Task.h"
 #include "audio/FakeAudioDevices.h"
 #include "peer/RtcStack.h"
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace voicedock::peer::testing {
@@ -71,12 +73,17 @@ class FakePeerConnection final : public RtcPeerConnection {
         channelLabel = label;
         return makesChannel ? channel : nullptr;
     }
-    async::Task<std::optional<std::string>> createOffer() override { co_return offer; }
+    async::Task<std::optional<std::string>> createOffer() override {
+        co_await holdAt(Step::createOffer);
+        co_return offer;
+    }
     async::Task<bool> setLocalOffer(std::string sdp) override {
+        co_await holdAt(Step::setLocalOffer);
         localSDP = sdp;
         co_return acceptsLocal;
     }
     async::Task<bool> setRemoteAnswer(std::string sdp) override {
+        co_await holdAt(Step::setRemoteAnswer);
         remoteSDP = sdp;
         co_return acceptsRemote;
     }
@@ -101,6 +108,12 @@ class FakePeerConnection final : public RtcPeerConnection {
         }
     }
 
+    // A step that a real stack answers on a later turn: the one named by `held` waits until
+    // the caller's job is cancelled, then goes on as usual.
+    enum class Step { none, createOffer, setLocalOffer, setRemoteAnswer };
+    Step held = Step::none;
+    bool holding = false;
+
     std::function<void(RtcConnectionState)> handler;
     std::shared_ptr<FakeDataChannel> channel = std::make_shared<FakeDataChannel>();
     std::optional<std::string> offer = "v=0\r\n";
@@ -118,6 +131,17 @@ class FakePeerConnection final : public RtcPeerConnection {
     bool acceptsRemote = true;
     bool closed = false;
     int statsRequests = 0;
+
+  private:
+    async::Task<void> holdAt(Step step) {
+        if (held != step) {
+            co_return;
+        }
+        holding = true;
+        async::Completion<std::monostate> never;
+        static_cast<void>(co_await never);
+        holding = false;
+    }
 };
 
 class FakeRtcFactory final : public RtcFactory {

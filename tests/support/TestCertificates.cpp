@@ -79,6 +79,21 @@ ServerIdentity makeServer(const fs::path& dir,
     return ServerIdentity{certificate, key};
 }
 
+// A CA issued by `ca`, not self-signed: an intermediate.
+void makeIntermediateCA(const fs::path& dir, const std::string& name, const std::string& ca) {
+    const fs::path request = dir / (name + ".csr");
+    const fs::path extensions = dir / (name + ".ext");
+    writeFile(extensions,
+              "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", (dir / (name + ".key")).string(), "-out", request.string(), "-subj",
+             "/CN=voicedock " + name});
+    openssl({"x509", "-req", "-in", request.string(), "-CA", (dir / (ca + ".pem")).string(),
+             "-CAkey", (dir / (ca + ".key")).string(), "-set_serial", std::to_string(++serial),
+             "-days", "2", "-extfile", extensions.string(), "-out",
+             (dir / (name + ".pem")).string()});
+}
+
 }  // namespace
 
 const TestCertificates& TestCertificates::get() {
@@ -96,6 +111,14 @@ const TestCertificates& TestCertificates::get() {
             makeServer(dir, "server-other-ca", "other-ca", thisMachine);
         certificates.serverForAnotherHost =
             makeServer(dir, "server-other-host", "ca", "DNS:voice.elsewhere.invalid");
+        makeIntermediateCA(dir, "intermediate-ca", "ca");
+        certificates.intermediateCAPEM = readFile(dir / "intermediate-ca.pem");
+        certificates.serverFromIntermediateCA =
+            makeServer(dir, "server-intermediate-ca", "intermediate-ca", thisMachine);
+        // The server sends its chain up to, not including, the root.
+        writeFile(certificates.serverFromIntermediateCA.certificate,
+                  readFile(certificates.serverFromIntermediateCA.certificate) +
+                      certificates.intermediateCAPEM);
         return certificates;
     }();
     return made;

@@ -24,6 +24,11 @@ struct TestCertificates {
     ServerIdentity serverFromOtherCA;
     // Issued by the private CA, but only for a host that is not this one.
     ServerIdentity serverForAnotherHost;
+    // A CA issued by the private CA: not self-signed.
+    std::string intermediateCAPEM;
+    // Issued by the intermediate CA for this machine's names; the file holds the leaf, then
+    // the intermediate.
+    ServerIdentity serverFromIntermediateCA;
 
     static const TestCertificates& get();
 };

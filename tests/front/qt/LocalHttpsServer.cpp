@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace voicedock::testing {
@@ -70,7 +71,15 @@ LocalHttpsServer::LocalHttpsServer(const std::string& address,
     if (port_ <= 0) {
         throw std::runtime_error("the test server cannot bind " + address);
     }
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        listenEnded_ = true;
+    });
+    // The library's stop() does nothing before its accept loop has begun, and that loop then
+    // never ends: a test that is over before the loop starts would hang in the destructor.
+    while (!server_->is_running() && !listenEnded_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 LocalHttpsServer::~LocalHttpsServer() {

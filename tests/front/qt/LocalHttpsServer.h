@@ -55,6 +55,7 @@ class LocalHttpsServer {
     int port_ = -1;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> listenEnded_{false};
     mutable std::mutex mutex_;
     Responder responder_;
     std::vector<ReceivedRequest> requests_;

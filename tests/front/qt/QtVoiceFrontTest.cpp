@@ -118,8 +118,8 @@ std::vector<std::string> bytewise(const std::string& text) {
 
 // --- Trust over real TLS -----------------------------------------------------------------------
 
-enum class PEM { none, privateCA, otherCA, brokenBody, notACertificate };
-enum class Served { byPrivateCA, byOtherCA, forAnotherHost };
+enum class PEM { none, privateCA, otherCA, intermediateCA, brokenBody, notACertificate };
+enum class Served { byPrivateCA, byOtherCA, forAnotherHost, byIntermediateCA };
 
 struct TrustRow {
     const char* name;
@@ -141,6 +141,8 @@ std::optional<std::string> pemText(PEM pem) {
             return certificates.caPEM;
         case PEM::otherCA:
             return certificates.otherCAPEM;
+        case PEM::intermediateCA:
+            return certificates.intermediateCAPEM;
         case PEM::brokenBody: {
             std::string broken = certificates.caPEM;
             broken[broken.find('\n') + 10] = '*';
@@ -162,6 +164,8 @@ const ServerIdentity& identity(Served served) {
             return certificates.serverFromOtherCA;
         case Served::forAnotherHost:
             return certificates.serverForAnotherHost;
+        case Served::byIntermediateCA:
+            return certificates.serverFromIntermediateCA;
     }
     return certificates.server;
 }
@@ -208,6 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
                  Served::byPrivateCA, std::nullopt, false},
         TrustRow{"LoopbackWithoutPEMWhenTheSystemTrustsTheCA", "127.0.0.1", "127.0.0.1", PEM::none,
                  Served::byPrivateCA, PEM::privateCA, true},
+        // Qt 6.4's OpenSSL backend never ends a chain at an anchor that is not self-signed
+        // (no partial-chain verification, and no setting to ask for it): such a grant refuses
+        // the server. Failing closed is the safe side; the row pins it.
+        TrustRow{"IntermediateCAAsTheSingleAnchorIsRefusedByQt", "127.0.0.1", "127.0.0.1",
+                 PEM::intermediateCA, Served::byIntermediateCA, std::nullopt, false},
+        TrustRow{"RootCAOfAnIntermediateChain", "127.0.0.1", "127.0.0.1", PEM::privateCA,
+                 Served::byIntermediateCA, std::nullopt, true},
+        TrustRow{"IntermediateCADoesNotAnchorItsRootsOtherServers", "127.0.0.1", "127.0.0.1",
+                 PEM::intermediateCA, Served::byPrivateCA, std::nullopt, false},
         TrustRow{"PEMOfAnotherCA", "127.0.0.1", "127.0.0.1", PEM::otherCA, Served::byPrivateCA,
                  std::nullopt, false},
         TrustRow{"PEMOfAnotherCAEvenIfTheSystemTrustsTheServersCA", "127.0.0.1", "127.0.0.1",
