@@ -3,6 +3,7 @@
 // helper side's alone. Measures the time from `connect` to ready, then 30 s of two-way audio
 // (a tone each way). Needs root (network namespace, private PulseAudio daemon).
 
+#include "FramedSocket.h"
 #include "async/CancelledError.h"
 #include "audio/LogChannel.h"
 #include "audio/PulseDaemon.h"
@@ -22,10 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -35,52 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kAudioTime = 30s;
-
-// Length-prefixed text over a stream socket.
-bool writeText(int fd, const std::string& text) {
-    const auto size = static_cast<std::uint32_t>(text.size());
-    std::string frame(reinterpret_cast<const char*>(&size), sizeof size);
-    frame += text;
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-        const ssize_t count = write(fd, frame.data() + sent, frame.size() - sent);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        sent += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-bool readExactly(int fd, char* buffer, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t count = read(fd, buffer + got, size - got);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        got += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-std::optional<std::string> readText(int fd) {
-    std::uint32_t size = 0;
-    if (!readExactly(fd, reinterpret_cast<char*>(&size), sizeof size) || size > (1u << 20)) {
-        return std::nullopt;
-    }
-    std::string text(size, '\0');
-    if (!readExactly(fd, text.data(), size)) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 // The far side: answers one offer, plays its tone and a tone into the helper's microphone,
 // and stays until the helper hangs up.

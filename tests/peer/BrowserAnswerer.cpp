@@ -38,7 +38,8 @@ bool onPath(const std::string& program) {
 
 }  // namespace
 
-BrowserAnswerer::BrowserAnswerer() : server_(std::make_unique<httplib::Server>()) {}
+BrowserAnswerer::BrowserAnswerer(Devices devices)
+    : devices_(devices), server_(std::make_unique<httplib::Server>()) {}
 
 BrowserAnswerer::~BrowserAnswerer() {
     voicedock::testing::stopProgram(browser_);
@@ -98,12 +99,11 @@ bool BrowserAnswerer::start(std::string* error) {
         return false;
     }
     profile_ = made;
-    browser_ = voicedock::testing::startProgram({
+    std::vector<std::string> command{
         "chromium",
         "--headless=new",
         "--no-sandbox",
         "--disable-gpu",
-        "--use-fake-device-for-media-stream",
         "--use-fake-ui-for-media-stream",
         "--disable-background-networking",
         "--disable-component-update",
@@ -114,7 +114,11 @@ bool BrowserAnswerer::start(std::string* error) {
         "--disable-features=WebRtcHideLocalIpsWithMdns",
         "--user-data-dir=" + profile_.string(),
         "http://127.0.0.1:" + std::to_string(port_) + "/",
-    });
+    };
+    if (devices_ == Devices::fake) {
+        command.insert(command.begin() + 1, "--use-fake-device-for-media-stream");
+    }
+    browser_ = voicedock::testing::startProgram(command);
     if (browser_ <= 0) {
         *error = "cannot start chromium";
         return false;

@@ -25,7 +25,11 @@ namespace voicedock::peer::testing {
 // profile and is ended by its pid.
 class BrowserAnswerer {
   public:
-    BrowserAnswerer();
+    // Where the page's microphone and speaker are: Chromium's fake devices (a beep, nothing
+    // played), or the sound server's defaults, heard and played for real.
+    enum class Devices { fake, soundServer };
+
+    explicit BrowserAnswerer(Devices devices = Devices::fake);
     BrowserAnswerer(const BrowserAnswerer&) = delete;
     BrowserAnswerer& operator=(const BrowserAnswerer&) = delete;
     ~BrowserAnswerer();
@@ -38,8 +42,11 @@ class BrowserAnswerer {
 
     // The page's reports so far, in order: {"kind": ..., "data": ...}.
     std::vector<nlohmann::json> reports() const;
+    // Chromium's own process; its helpers are its descendants.
+    pid_t browserProcess() const { return browser_; }
 
   private:
+    Devices devices_;
     std::unique_ptr<httplib::Server> server_;
     std::thread serverThread_;
     int port_ = 0;

@@ -4,6 +4,7 @@
 #include "audio/pulse/PulseStreamCapture.h"
 #include "peer/gst/GLibPointers.h"
 #include "peer/gst/SignalSlot.h"
+#include "peer/gst/SpeexEchoCanceller.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/webrtc/webrtc.h>
@@ -18,13 +19,25 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kChannels = 1;
 
-std::string nextProbeName() {
-    static std::atomic<unsigned> counter{0};
-    return "voicedock-echo-probe-" + std::to_string(counter.fetch_add(1));
-}
-
 GstElement* make(const char* factory) {
     return gst_element_factory_make(factory, nullptr);
+}
+
+// The pipeline's latency is distributed once when it starts, before anything is received; the
+// received audio's path adds the jitter buffer's latency later. Without a new distribution the
+// sink plays every buffer late, and the echo reference (which dates what is heard by the
+// latency) points the canceller at the wrong moment. Recalculated off the streaming thread.
+void recalculateLatencyLater(GstObject* inside) {
+    auto top = GObjectRef<GstObject>::share(inside);
+    while (auto parent = GObjectRef<GstObject>::adopt(gst_object_get_parent(top.get()))) {
+        top = std::move(parent);
+    }
+    if (GST_IS_BIN(top.get())) {
+        gst_element_call_async(
+            GST_ELEMENT(top.get()),
+            [](GstElement* bin, gpointer) { gst_bin_recalculate_latency(GST_BIN(bin)); }, nullptr,
+            nullptr);
+    }
 }
 
 GUniquePtr<GstCaps> rawAudioCaps() {
@@ -99,6 +112,9 @@ std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseC
     gst_bus_set_sync_handler(
         bus.get(),
         [](GstBus*, GstMessage* message, gpointer data) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
+                recalculateLatencyLater(GST_MESSAGE_SRC(message));
+            }
             (*static_cast<std::shared_ptr<IncomingAudio>*>(data))->busMessage(message);
             // Nothing else reads the bus; queued messages would only pile up.
             return GST_BUS_DROP;
@@ -115,7 +131,9 @@ std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseC
     return media;
 }
 
-GstCallMedia::GstCallMedia(PassKey<GstCallMedia>) : probeName_(nextProbeName()) {}
+GstCallMedia::GstCallMedia(PassKey<GstCallMedia>)
+    : feed_(std::make_shared<CaptureFeed>(kRate * kChannels * static_cast<int>(sizeof(gint16)))),
+      reference_(std::make_shared<EchoReference>(kRate)) {}
 
 GstCallMedia::~GstCallMedia() {
     stop();
@@ -127,15 +145,14 @@ GstCallMedia::~GstCallMedia() {
 }
 
 bool GstCallMedia::buildPlayback() {
-    // Built before anything is received: the echo canceller looks its probe up by name when
-    // the microphone's first audio arrives.
+    // Built before anything is received, so that the echo reference hears the call from its
+    // first sample.
     GstElement* depay = make("rtpopusdepay");
     GstElement* decoder = make("opusdec");
     GstElement* convert = make("audioconvert");
     GstElement* resample = make("audioresample");
     GstElement* format = make("capsfilter");
     GstElement* level = make("level");
-    GstElement* probe = make("webrtcechoprobe");
     GstElement* outConvert = make("audioconvert");
     GstElement* outResample = make("audioresample");
     GstElement* sink = make("pulsesink");
@@ -146,19 +163,22 @@ bool GstCallMedia::buildPlayback() {
         g_object_set(level, "interval", static_cast<guint64>(50 * GST_MSECOND), "post-messages",
                      TRUE, nullptr);
     }
-    if (probe) {
-        gst_object_set_name(GST_OBJECT(probe), probeName_.c_str());
-    }
     if (sink) {
         // The sink has nothing to play until the far side sends; it must not hold up the
-        // pipeline's state changes meanwhile.
-        g_object_set(sink, "async", FALSE, nullptr);
+        // pipeline's state changes meanwhile. Its clock is not the pipeline's: the sound
+        // server's playback clock stalls until audio flows and then jumps, while the
+        // microphone's frames are dated on the system clock as they arrive. On one clock, what
+        // is heard and what is captured stay paired to the millisecond.
+        g_object_set(sink, "async", FALSE, "provide-clock", FALSE, nullptr);
     }
-    if (!addChain(pipeline_.get(), {depay, decoder, convert, resample, format, level, probe,
-                                    outConvert, outResample, sink})) {
+    if (!addChain(pipeline_.get(), {depay, decoder, convert, resample, format, level, outConvert,
+                                    outResample, sink})) {
         return false;
     }
     incoming_ = std::make_shared<IncomingAudio>(depay);
+    // What the sink plays, at the call's one format: the converters after it pass it through.
+    const auto heard = GObjectRef<GstPad>::adopt(gst_element_get_static_pad(level, "src"));
+    EchoReference::tap(heard.get(), reference_);
     return true;
 }
 
@@ -178,6 +198,10 @@ GstElement* GstCallMedia::addWebRTC() {
                       signalTarget<IncomingAudio>(data).padAdded(pad);
                   }),
                   incoming_);
+    g_signal_connect(webrtc, "pad-added", G_CALLBACK(+[](GstElement* element, GstPad*, gpointer) {
+                         recalculateLatencyLater(GST_OBJECT(element));
+                     }),
+                     nullptr);
     if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         return nullptr;
     }
@@ -186,6 +210,7 @@ GstElement* GstCallMedia::addWebRTC() {
 
 std::optional<GstCallMedia::CaptureBranch> GstCallMedia::addCaptureBranch() {
     GstElement* source = make("appsrc");
+    GstElement* split = make("audiobuffersplit");
     GstElement* dsp = make("webrtcdsp");
     GstElement* volume = make("volume");
     GstElement* convert = make("audioconvert");
@@ -195,11 +220,16 @@ std::optional<GstCallMedia::CaptureBranch> GstCallMedia::addCaptureBranch() {
     if (source) {
         const GUniquePtr<GstCaps> caps = rawAudioCaps();
         g_object_set(source, "caps", caps.get(), "is-live", TRUE, "format", GST_FORMAT_TIME,
-                     "do-timestamp", TRUE, "max-bytes", static_cast<guint64>(kRate * 2 / 5),
+                     "do-timestamp", FALSE, "max-bytes", static_cast<guint64>(kRate * 2 / 5),
                      "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
     }
     if (dsp) {
-        g_object_set(dsp, "probe", probeName_.c_str(), nullptr);
+        // The canceller in front takes the echo out. This element's own (webrtc-audio-processing
+        // 0.3) cancelled nothing measurable here: its probe dates the speaker's audio assuming
+        // the pipeline's latency is the received path's alone, and the sending path's is
+        // larger. Its gain control would lift what little echo is left by up to 9 dB. It keeps
+        // the high-pass filter and the noise suppression.
+        g_object_set(dsp, "echo-cancel", FALSE, "gain-control", FALSE, nullptr);
     }
     if (volume) {
         g_object_set(volume, "mute", TRUE, nullptr);
@@ -218,9 +248,18 @@ std::optional<GstCallMedia::CaptureBranch> GstCallMedia::addCaptureBranch() {
             "encoding-params", G_TYPE_STRING, "2", "ssrc", G_TYPE_UINT, ssrc, nullptr));
         g_object_set(rtpCaps, "caps", caps.get(), nullptr);
     }
-    if (!addChain(pipeline_.get(), {source, dsp, volume, convert, encoder, payloader, rtpCaps})) {
+    if (split) {
+        g_object_set(split, "output-buffer-duration", 1, 100, nullptr);
+    }
+    if (!addChain(pipeline_.get(),
+                  {source, split, dsp, volume, convert, encoder, payloader, rtpCaps})) {
         return std::nullopt;
     }
+    // The canceller works on the 10 ms frames between the split and the rest of the processing.
+    const auto frames = GObjectRef<GstPad>::adopt(gst_element_get_static_pad(split, "src"));
+    SpeexEchoCanceller::tap(frames.get(),
+                            std::make_shared<SpeexEchoCanceller>(
+                                SpeexEchoCanceller::Settings{.rate = kRate}, reference_));
     feed_->attach(source);
     return CaptureBranch{rtpCaps, volume};
 }

@@ -4,6 +4,7 @@
 #include "audio/pulse/PulseConnection.h"
 #include "base/PassKey.h"
 #include "peer/gst/CaptureFeed.h"
+#include "peer/gst/EchoReference.h"
 #include "peer/gst/GObjectRef.h"
 #include "peer/gst/IncomingAudio.h"
 
@@ -16,8 +17,9 @@
 namespace voicedock::gst {
 
 // The media pipeline of one call: microphone capture from the sound server through echo
-// cancellation and noise suppression into Opus, webrtcbin, and the received audio decoded,
-// measured and played to the default output (feeding the echo canceller's probe on the way).
+// cancellation (SpeexEchoCanceller, paired with what the speaker plays by EchoReference) and
+// noise suppression into Opus, webrtcbin, and the received audio decoded, measured and played
+// to the default output.
 // Shared by the factory, the connection and the track of the call; torn down when the last of
 // them lets go. Main thread only, except where noted.
 class GstCallMedia {
@@ -58,11 +60,11 @@ class GstCallMedia {
   private:
     bool buildPlayback();
 
-    const std::string probeName_;
     GObjectRef<GstElement> pipeline_;
     GObjectRef<GstElement> webrtc_;
     std::shared_ptr<IncomingAudio> incoming_;
-    std::shared_ptr<CaptureFeed> feed_ = std::make_shared<CaptureFeed>();
+    std::shared_ptr<CaptureFeed> feed_;
+    std::shared_ptr<EchoReference> reference_;
     std::unique_ptr<audio::AudioDeviceModule> module_;
     bool stopped_ = false;
 };

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+
+namespace voicedock::gst {
+
+// What the speaker played, dated by when it is heard: the running time of each sample plus the
+// pipeline's latency, which is when the sink renders it. Fed from a pad right before the sink
+// (after every change of volume), read by the microphone's echo canceller for the moment its
+// audio was captured. Signed 16-bit mono at one rate; any thread.
+class EchoReference {
+  public:
+    explicit EchoReference(int rate) : rate_(rate) {}
+
+    // Taps the pad's buffers and the latency that reaches it from the sink.
+    static void tap(GstPad* pad, const std::shared_ptr<EchoReference>& reference);
+
+    // Fills `samples` with what was heard from `heardFrom` on; silence where nothing was.
+    void read(GstClockTime heardFrom, std::span<std::int16_t> samples);
+
+  private:
+    void played(GstClockTime runningTime, std::span<const std::int16_t> samples);
+    void setLatency(GstClockTime latency);
+
+    const int rate_;
+    std::mutex mutex_;
+    GstClockTime latency_ = 0;
+    // `history_` holds the samples heard from `firstHeard_` on, one every 1/rate s.
+    GstClockTime firstHeard_ = GST_CLOCK_TIME_NONE;
+    std::deque<std::int16_t> history_;
+};
+
+}  // namespace voicedock::gst

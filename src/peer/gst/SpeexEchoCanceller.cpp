@@ -1,0 +1,88 @@
+#include "peer/gst/SpeexEchoCanceller.h"
+
+#include <speex/speex_echo.h>
+#include <speex/speex_preprocess.h>
+
+#include <algorithm>
+
+namespace voicedock::gst {
+
+SpeexEchoCanceller::SpeexEchoCanceller(Settings settings, std::shared_ptr<EchoReference> reference)
+    : settings_(settings),
+      frameSamples_(settings.rate / 100),
+      reference_(std::move(reference)),
+      echo_(speex_echo_state_init(
+                frameSamples_,
+                static_cast<int>(
+                    gst_util_uint64_scale_int(settings.filterLength, settings.rate, GST_SECOND))),
+            speex_echo_state_destroy),
+      preprocess_(speex_preprocess_state_init(frameSamples_, settings.rate),
+                  speex_preprocess_state_destroy),
+      played_(static_cast<std::size_t>(frameSamples_)),
+      cleaned_(static_cast<std::size_t>(frameSamples_)) {
+    int rate = settings.rate;
+    speex_echo_ctl(echo_.get(), SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+    speex_preprocess_ctl(preprocess_.get(), SPEEX_PREPROCESS_SET_ECHO_STATE, echo_.get());
+    // The preprocessor applies the echo suppression only together with its noise suppression.
+    int on = 1;
+    speex_preprocess_ctl(preprocess_.get(), SPEEX_PREPROCESS_SET_DENOISE, &on);
+    int level = settings.noiseSuppression;
+    speex_preprocess_ctl(preprocess_.get(), SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &level);
+    level = settings.echoSuppression;
+    speex_preprocess_ctl(preprocess_.get(), SPEEX_PREPROCESS_SET_ECHO_SUPPRESS, &level);
+    level = settings.echoSuppressionActive;
+    speex_preprocess_ctl(preprocess_.get(), SPEEX_PREPROCESS_SET_ECHO_SUPPRESS_ACTIVE, &level);
+}
+
+SpeexEchoCanceller::~SpeexEchoCanceller() = default;
+
+void SpeexEchoCanceller::tap(GstPad* pad, const std::shared_ptr<SpeexEchoCanceller>& canceller) {
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* tapped, GstPadProbeInfo* info, gpointer data) {
+            auto& self = **static_cast<std::shared_ptr<SpeexEchoCanceller>*>(data);
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) {
+                return GST_PAD_PROBE_OK;
+            }
+            GstSegment segment;
+            gst_segment_init(&segment, GST_FORMAT_TIME);
+            if (auto* sticky = gst_pad_get_sticky_event(tapped, GST_EVENT_SEGMENT, 0)) {
+                const GstSegment* current = nullptr;
+                gst_event_parse_segment(sticky, &current);
+                segment = *current;
+                gst_event_unref(sticky);
+            }
+            const GstClockTime capturedAt =
+                gst_segment_to_running_time(&segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+            buffer = gst_buffer_make_writable(buffer);
+            GST_PAD_PROBE_INFO_DATA(info) = buffer;
+            GstMapInfo map;
+            if (!GST_CLOCK_TIME_IS_VALID(capturedAt) ||
+                !gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+                return GST_PAD_PROBE_OK;
+            }
+            auto* samples = reinterpret_cast<std::int16_t*>(map.data);
+            const auto count = map.size / sizeof(std::int16_t);
+            const auto frame = static_cast<std::size_t>(self.frameSamples_);
+            for (std::size_t at = 0; at + frame <= count; at += frame) {
+                self.process(
+                    capturedAt + gst_util_uint64_scale_int(at, GST_SECOND, self.settings_.rate),
+                    samples + at);
+            }
+            gst_buffer_unmap(buffer, &map);
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<SpeexEchoCanceller>(canceller),
+        [](gpointer data) { delete static_cast<std::shared_ptr<SpeexEchoCanceller>*>(data); });
+}
+
+void SpeexEchoCanceller::process(GstClockTime capturedAt, std::int16_t* frame) {
+    std::lock_guard lock(mutex_);
+    reference_->read(capturedAt, played_);
+    speex_echo_cancellation(echo_.get(), frame, played_.data(), cleaned_.data());
+    speex_preprocess_run(preprocess_.get(), cleaned_.data());
+    std::copy(cleaned_.begin(), cleaned_.end(), frame);
+}
+
+}  // namespace voicedock::gst

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "peer/gst/EchoReference.h"
+
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct SpeexEchoState_;
+struct SpeexPreprocessState_;
+
+namespace voicedock::gst {
+
+// Cancels the speaker's echo in the microphone's audio with speexdsp: its adaptive filter
+// (MDF) takes out the echo that is a linear image of what was played, and its preprocessor
+// suppresses what is left of it by the filter's own estimate of the residual echo, band by band
+// (and the steady noise with it). Works on 10 ms frames of signed 16-bit mono, each paired by
+// its capture time with what the speaker played then (EchoReference).
+class SpeexEchoCanceller {
+  public:
+    struct Settings {
+        int rate = 48000;
+        // How far back the filter reaches from the moment of capture: the echo path's delay
+        // plus its tail must fit.
+        GstClockTime filterLength = 200 * GST_MSECOND;
+        // Suppression of residual echo while the far side alone speaks, and while the near
+        // side speaks too (dB). The library's defaults (-40, -15) left echo at -36 dBFS (p90)
+        // in the test room; these keep a voice over the agent within 1 dB of its level alone.
+        int echoSuppression = -60;
+        int echoSuppressionActive = -45;
+        int noiseSuppression = -15;
+        bool operator==(const Settings&) const = default;
+    };
+
+    SpeexEchoCanceller(Settings settings, std::shared_ptr<EchoReference> reference);
+    SpeexEchoCanceller(const SpeexEchoCanceller&) = delete;
+    SpeexEchoCanceller& operator=(const SpeexEchoCanceller&) = delete;
+    ~SpeexEchoCanceller();
+
+    // Processes the 10 ms buffers that pass `pad` (timestamped by capture time) in place.
+    static void tap(GstPad* pad, const std::shared_ptr<SpeexEchoCanceller>& canceller);
+
+  private:
+    void process(GstClockTime capturedAt, std::int16_t* frame);
+
+    const Settings settings_;
+    const int frameSamples_;
+    std::shared_ptr<EchoReference> reference_;
+    std::mutex mutex_;
+    std::unique_ptr<SpeexEchoState_, void (*)(SpeexEchoState_*)> echo_;
+    std::unique_ptr<SpeexPreprocessState_, void (*)(SpeexPreprocessState_*)> preprocess_;
+    std::vector<std::int16_t> played_;
+    std::vector<std::int16_t> cleaned_;
+};
+
+}  // namespace voicedock::gst
