@@ -30,8 +30,9 @@ RtcConnectionState ConnectionLiveness::sampled(const std::vector<RtcStatsEntry>&
     }
     if (heard) {
         lastHeard_ = now;
+        heardOnce_ = true;
         silent_ = false;
-    } else if (now - lastHeard_ >= kSilenceLimit) {
+    } else if (heardOnce_ && now - lastHeard_ >= kSilenceLimit) {
         silent_ = true;
     }
     return state();

@@ -24,8 +24,10 @@ namespace voicedock {
 // The mapping, in one place: while the stack says "connected", an "inbound-rtp" entry whose
 // "packetsReceived" differs from the last value seen under its id (or a new id with packets)
 // means the far side was heard; `kSilenceLimit` without hearing it means "disconnected"; hearing
-// it again means "connected". Every other state of the stack passes through unchanged, and a
-// new "connected" from the stack starts the silence count afresh.
+// it again means "connected". Silence counts only once the far side has been heard at all: a
+// far side that never sends media cannot be told from one that vanished, and is left to the
+// stack. Every other state of the stack passes through unchanged, and a new "connected" from
+// the stack starts the silence count afresh.
 class ConnectionLiveness {
   public:
     static constexpr auto kSilenceLimit = std::chrono::seconds(5);
@@ -42,6 +44,7 @@ class ConnectionLiveness {
   private:
     RtcConnectionState stack_ = RtcConnectionState::initial;
     async::Instant lastHeard_{};
+    bool heardOnce_ = false;
     bool silent_ = false;
     std::map<std::string, double> packets_;
 };

@@ -44,12 +44,6 @@ void run(const char* name, const std::vector<Step>& steps) {
 }
 
 TEST(ConnectionLiveness, FiveSecondsWithoutInboundPacketsWhileConnectedReadAsDisconnected) {
-    run("silence from the start",
-        {{0ms, State::connecting, State::connecting},
-         {100ms, Counts{}, State::connecting},  // before connected nothing counts
-         {9000ms, State::connected, State::connected},
-         {13900ms, Counts{}, State::connected},
-         {14000ms, Counts{}, State::disconnected}});
     run("silence after packets", {{0ms, State::connected, State::connected},
                                   {500ms, Counts{{"in-1", 20}}, State::connected},
                                   {5400ms, Counts{{"in-1", 20}}, State::connected},
@@ -60,11 +54,31 @@ TEST(ConnectionLiveness, FiveSecondsWithoutInboundPacketsWhileConnectedReadAsDis
          {500ms, Counts{{"in-1", 20}}, State::connected},
          {1000ms, Counts{}, State::connected},
          {5500ms, Counts{{"in-1", 20}}, State::disconnected}});
+    run("packets before the stack says connected do not count",
+        {{0ms, State::connecting, State::connecting},
+         {100ms, Counts{{"in-1", 3}}, State::connecting},  // before connected nothing counts
+         {9000ms, State::connected, State::connected},
+         {9500ms, Counts{{"in-1", 4}}, State::connected},
+         {14400ms, Counts{{"in-1", 4}}, State::connected},
+         {14500ms, Counts{{"in-1", 4}}, State::disconnected}});
     run("packets that come slower than the limit keep it connected",
         {{0ms, State::connected, State::connected},
          {4000ms, Counts{{"in-1", 1}}, State::connected},
          {8000ms, Counts{{"in-1", 2}}, State::connected},
          {12000ms, Counts{{"in-1", 3}}, State::connected}});
+}
+
+TEST(ConnectionLiveness, AFarSideNeverHeardIsLeftToTheStack) {
+    run("no inbound stream at all", {{0ms, State::connected, State::connected},
+                                     {6000ms, Counts{}, State::connected},
+                                     {60000ms, Counts{}, State::connected},
+                                     {61000ms, State::failed, State::failed}});
+    run("an inbound stream without packets yet",
+        {{0ms, State::connected, State::connected},
+         {6000ms, Counts{{"in-1", 0}}, State::connected},
+         {6500ms, Counts{{"in-1", 1}}, State::connected},
+         {11400ms, Counts{{"in-1", 1}}, State::connected},
+         {11500ms, Counts{{"in-1", 1}}, State::disconnected}});
 }
 
 TEST(ConnectionLiveness, PacketsResumingReadAsConnectedAgain) {
@@ -85,6 +99,7 @@ TEST(ConnectionLiveness, PacketsResumingReadAsConnectedAgain) {
 
 TEST(ConnectionLiveness, OtherStatesOfTheStackPassThroughAndANewConnectedCountsAfresh) {
     run("the stack's own verdicts win", {{0ms, State::connected, State::connected},
+                                         {500ms, Counts{{"in-1", 9}}, State::connected},
                                          {6000ms, Counts{}, State::disconnected},
                                          {6100ms, State::failed, State::failed},
                                          {6200ms, Counts{}, State::failed},
@@ -103,7 +118,8 @@ TEST(ConnectionLiveness, OverShowsTheStacksCurrentStateThroughTheDerivedSilence)
     ConnectionLiveness liveness;
     const async::Instant start = async::BootClock::now();
     liveness.reported(State::connected, start);
-    liveness.sampled({}, start + ConnectionLiveness::kSilenceLimit);
+    liveness.sampled(reportOf({{"in-1", 50}}), start);
+    liveness.sampled(reportOf({{"in-1", 50}}), start + ConnectionLiveness::kSilenceLimit);
     EXPECT_EQ(liveness.over(State::connected), State::disconnected);
     // The stack moved on before the next poll told the watcher.
     EXPECT_EQ(liveness.over(State::failed), State::failed);
