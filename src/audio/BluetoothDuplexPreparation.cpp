@@ -115,8 +115,9 @@ bool BluetoothDuplexPreparation::related(AudioDeviceIdentity& identity,
     return devices && std::find(devices->begin(), devices->end(), to) != devices->end();
 }
 
-// Watched by UID: a default device that comes back under a new number still counts as the same
-// route; its rate reads by the old number fail, so the wait then runs until it gives up.
+// Watched by UID where the names are known: a default device that comes back under a new number
+// still counts as the same route; its rate reads by the old number fail, so the wait then runs
+// until it gives up. Without a name, by number.
 bool BluetoothDuplexPreparation::routeChanged() {
     if (!outputUID_ || (followsDefaultInput_ && !inputUID_)) {
         if (followsDefaultInput_ && identity_->defaultInputDevice() != inputDevice_) {
