@@ -243,16 +243,16 @@ CallerResult helperCall(FarSideProcess& farSide, std::string* failure) {
     };
     auto pulseConnection = std::make_shared<audio::PulseConnection>();
     auto ready = std::make_shared<bool>(false);
-    auto peer =
-        NativePeer::create({.onReady = [ready] { *ready = true; },
-                            .onFailure = [failure](std::string text) { *failure = text; },
-                            .onEvent = [](nlohmann::json) {},
-                            .onSpeechLevel = [](double) {},
-                            .onStopRingback = [] {}},
-                           {scheduler, std::make_shared<gst::GstRtcStack>(pulseConnection),
-                            std::make_shared<audio::PulseDeviceIdentity>(pulseConnection),
-                            std::make_shared<audio::PulseDiscardingInputFactory>(pulseConnection),
-                            std::make_shared<SilentLog>()});
+    auto peer = NativePeer::create(
+        {.onReady = [ready] { *ready = true; },
+         .onFailure = [failure](std::string text) { *failure = text; },
+         .onEvent = [](nlohmann::json) {},
+         .onSpeechLevel = [](double) {},
+         .onStopRingback = [] {}},
+        {scheduler, std::make_shared<gst::GstRtcStack>(scheduler, pulseConnection),
+         std::make_shared<audio::PulseDeviceIdentity>(pulseConnection),
+         std::make_shared<audio::PulseDiscardingInputFactory>(pulseConnection),
+         std::make_shared<SilentLog>()});
     auto job = async::spawn(scheduler, peer->connect([&farSide](std::string offer) {
         return answerOverSocket(&farSide, std::move(offer));
     }));
