@@ -1,5 +1,7 @@
 #include "peer/gst/EchoReference.h"
 
+#include "peer/gst/BufferRunningTime.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -29,19 +31,7 @@ void EchoReference::tap(GstPad* pad, const std::shared_ptr<EchoReference>& refer
                 return GST_PAD_PROBE_OK;
             }
             GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-            if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) {
-                return GST_PAD_PROBE_OK;
-            }
-            GstSegment segment;
-            gst_segment_init(&segment, GST_FORMAT_TIME);
-            if (auto* sticky = gst_pad_get_sticky_event(tapped, GST_EVENT_SEGMENT, 0)) {
-                const GstSegment* current = nullptr;
-                gst_event_parse_segment(sticky, &current);
-                segment = *current;
-                gst_event_unref(sticky);
-            }
-            const GstClockTime runningTime =
-                gst_segment_to_running_time(&segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+            const GstClockTime runningTime = bufferRunningTime(tapped, buffer);
             GstMapInfo map;
             if (GST_CLOCK_TIME_IS_VALID(runningTime) &&
                 gst_buffer_map(buffer, &map, GST_MAP_READ)) {

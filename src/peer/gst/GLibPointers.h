@@ -46,6 +46,11 @@ struct GLibDeleter<GstCaps> {
     void operator()(GstCaps* caps) const { gst_caps_unref(caps); }
 };
 
+template <>
+struct GLibDeleter<GstEvent> {
+    void operator()(GstEvent* event) const { gst_event_unref(event); }
+};
+
 template <typename T>
 using GUniquePtr = std::unique_ptr<T, GLibDeleter<T>>;
 

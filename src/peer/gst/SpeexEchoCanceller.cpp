@@ -1,5 +1,7 @@
 #include "peer/gst/SpeexEchoCanceller.h"
 
+#include "peer/gst/BufferRunningTime.h"
+
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
@@ -42,24 +44,14 @@ void SpeexEchoCanceller::tap(GstPad* pad, const std::shared_ptr<SpeexEchoCancell
         [](GstPad* tapped, GstPadProbeInfo* info, gpointer data) {
             auto& self = **static_cast<std::shared_ptr<SpeexEchoCanceller>*>(data);
             GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-            if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) {
+            const GstClockTime capturedAt = bufferRunningTime(tapped, buffer);
+            if (!GST_CLOCK_TIME_IS_VALID(capturedAt)) {
                 return GST_PAD_PROBE_OK;
             }
-            GstSegment segment;
-            gst_segment_init(&segment, GST_FORMAT_TIME);
-            if (auto* sticky = gst_pad_get_sticky_event(tapped, GST_EVENT_SEGMENT, 0)) {
-                const GstSegment* current = nullptr;
-                gst_event_parse_segment(sticky, &current);
-                segment = *current;
-                gst_event_unref(sticky);
-            }
-            const GstClockTime capturedAt =
-                gst_segment_to_running_time(&segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
             buffer = gst_buffer_make_writable(buffer);
             GST_PAD_PROBE_INFO_DATA(info) = buffer;
             GstMapInfo map;
-            if (!GST_CLOCK_TIME_IS_VALID(capturedAt) ||
-                !gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+            if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
                 return GST_PAD_PROBE_OK;
             }
             auto* samples = reinterpret_cast<std::int16_t*>(map.data);
