@@ -1,6 +1,7 @@
 #include "peer/gst/EchoReference.h"
 
 #include "peer/gst/BufferRunningTime.h"
+#include "peer/gst/SharedTarget.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,7 +21,7 @@ void EchoReference::tap(GstPad* pad, const std::shared_ptr<EchoReference>& refer
         pad,
         static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_UPSTREAM),
         [](GstPad* tapped, GstPadProbeInfo* info, gpointer data) {
-            auto& self = **static_cast<std::shared_ptr<EchoReference>*>(data);
+            auto& self = SharedTarget<EchoReference>::of(data);
             if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
                 (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_UPSTREAM) && event) {
                 if (GST_EVENT_TYPE(event) == GST_EVENT_LATENCY) {
@@ -41,8 +42,7 @@ void EchoReference::tap(GstPad* pad, const std::shared_ptr<EchoReference>& refer
             }
             return GST_PAD_PROBE_OK;
         },
-        new std::shared_ptr<EchoReference>(reference),
-        [](gpointer data) { delete static_cast<std::shared_ptr<EchoReference>*>(data); });
+        SharedTarget<EchoReference>::share(reference), SharedTarget<EchoReference>::release);
 }
 
 void EchoReference::setLatency(GstClockTime latency) {

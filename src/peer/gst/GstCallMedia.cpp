@@ -3,6 +3,7 @@
 #include "audio/pulse/PulseAudioDeviceModule.h"
 #include "audio/pulse/PulseStreamCapture.h"
 #include "peer/gst/GLibPointers.h"
+#include "peer/gst/SharedTarget.h"
 #include "peer/gst/SignalSlot.h"
 #include "peer/gst/SpeexEchoCanceller.h"
 
@@ -115,12 +116,11 @@ std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseC
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
                 recalculateLatencyLater(GST_MESSAGE_SRC(message));
             }
-            (*static_cast<std::shared_ptr<IncomingAudio>*>(data))->busMessage(message);
+            SharedTarget<IncomingAudio>::of(data).busMessage(message);
             // Nothing else reads the bus; queued messages would only pile up.
             return GST_BUS_DROP;
         },
-        new std::shared_ptr<IncomingAudio>(media->incoming_),
-        [](gpointer data) { delete static_cast<std::shared_ptr<IncomingAudio>*>(data); });
+        SharedTarget<IncomingAudio>::share(media->incoming_), SharedTarget<IncomingAudio>::release);
 
     // The module records through the sound server; its frames go to the capture branch.
     auto capture = std::make_unique<audio::PulseStreamCapture>(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "peer/gst/SharedTarget.h"
+
 #include <glib-object.h>
 
 #include <functional>
@@ -41,17 +43,15 @@ gulong connectSignal(gpointer instance,
                      const char* signal,
                      GCallback callback,
                      std::shared_ptr<Target> target) {
-    auto* data = new std::shared_ptr<Target>(std::move(target));
     return g_signal_connect_data(
-        instance, signal, callback, data,
-        [](gpointer owned, GClosure*) { delete static_cast<std::shared_ptr<Target>*>(owned); },
-        GConnectFlags{});
+        instance, signal, callback, SharedTarget<Target>::share(std::move(target)),
+        [](gpointer owned, GClosure*) { SharedTarget<Target>::release(owned); }, GConnectFlags{});
 }
 
 // The target of a callback connected with `connectSignal`.
 template <typename Target>
 Target& signalTarget(gpointer data) {
-    return **static_cast<std::shared_ptr<Target>*>(data);
+    return SharedTarget<Target>::of(data);
 }
 
 }  // namespace voicedock::gst

@@ -1,6 +1,7 @@
 #include "peer/gst/SpeexEchoCanceller.h"
 
 #include "peer/gst/BufferRunningTime.h"
+#include "peer/gst/SharedTarget.h"
 
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
@@ -42,7 +43,7 @@ void SpeexEchoCanceller::tap(GstPad* pad, const std::shared_ptr<SpeexEchoCancell
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad* tapped, GstPadProbeInfo* info, gpointer data) {
-            auto& self = **static_cast<std::shared_ptr<SpeexEchoCanceller>*>(data);
+            auto& self = SharedTarget<SpeexEchoCanceller>::of(data);
             GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
             const GstClockTime capturedAt = bufferRunningTime(tapped, buffer);
             if (!GST_CLOCK_TIME_IS_VALID(capturedAt)) {
@@ -65,8 +66,8 @@ void SpeexEchoCanceller::tap(GstPad* pad, const std::shared_ptr<SpeexEchoCancell
             gst_buffer_unmap(buffer, &map);
             return GST_PAD_PROBE_OK;
         },
-        new std::shared_ptr<SpeexEchoCanceller>(canceller),
-        [](gpointer data) { delete static_cast<std::shared_ptr<SpeexEchoCanceller>*>(data); });
+        SharedTarget<SpeexEchoCanceller>::share(canceller),
+        SharedTarget<SpeexEchoCanceller>::release);
 }
 
 void SpeexEchoCanceller::process(GstClockTime capturedAt, std::int16_t* frame) {
