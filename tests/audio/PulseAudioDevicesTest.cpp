@@ -80,6 +80,13 @@ class PulseAudioDevicesTest : public ::testing::Test {
         return index.value_or(0);
     }
 
+    // Only `name` is recorded from, once the server has settled: PipeWire links and unlinks a
+    // stream that follows the default on its own time.
+    bool settlesOnRecordingFrom(const std::string& name) {
+        const std::vector<std::uint32_t> only{source(name)};
+        return eventually([&] { return daemon.recordingSources() == only; });
+    }
+
     std::vector<std::string> menuNames() {
         std::vector<std::string> names;
         for (const auto& device :
@@ -190,11 +197,13 @@ TEST_F(PulseAudioDevicesTest, TheDefaultSourceFollowsPactl) {
 
 TEST_F(PulseAudioDevicesTest, FollowingTheDefaultRecordsFromTheNewDefaultAfterASelect) {
     ASSERT_EQ(select(std::nullopt, std::nullopt, true), Result::selected);
-    EXPECT_THAT(daemon.recordingSources(), ElementsAre(source("desk_mic")));
+    EXPECT_TRUE(settlesOnRecordingFrom("desk_mic"))
+        << ::testing::PrintToString(daemon.recordingSources());
     ASSERT_TRUE(daemon.pactl({"set-default-source", "mic_ten"}));
     ASSERT_EQ(select(std::nullopt, std::nullopt, false), Result::selected);
     EXPECT_TRUE(module->isRecording()) << "recording was running, so it runs again";
-    EXPECT_THAT(daemon.recordingSources(), ElementsAre(source("mic_ten")));
+    EXPECT_TRUE(settlesOnRecordingFrom("mic_ten"))
+        << ::testing::PrintToString(daemon.recordingSources());
     EXPECT_TRUE(audioFlows());
 }
 
