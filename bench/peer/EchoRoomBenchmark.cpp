@@ -7,8 +7,8 @@
 // Needs root (network namespace, private PulseAudio daemon) and the chromium package.
 
 #include "FramedSocket.h"
+#include "ProcessCpu.h"
 #include "async/CancelledError.h"
-#include "audio/LogChannel.h"
 #include "audio/PulseDaemon.h"
 #include "audio/pulse/PulseDeviceIdentity.h"
 #include "audio/pulse/PulseDiscardingInput.h"
@@ -17,6 +17,7 @@
 #include "peer/NativePeer.h"
 #include "peer/PrivateNetwork.h"
 #include "peer/RoomFarSide.h"
+#include "peer/SilentLog.h"
 #include "peer/gst/GstRtcStack.h"
 #include "support/RunUntil.h"
 
@@ -44,9 +45,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = LevelSeries::Clock;
-
-constexpr auto kAdaptation = 10s;
-constexpr auto kMeasured = 20s;
 
 // The far side in a child process, driven by one-line commands: "answer <sdp>", "offer",
 // "accept <sdp>", "receiving", "speak", "echo <from> <to>" (steady-clock nanoseconds; replies
@@ -154,16 +152,17 @@ CallerResult measure(FarSideProcess& farSide, Wait wait, CpuSeconds cpuSeconds) 
     farSide.ask("speak");
     const auto start = Clock::now();
     const double cpuBefore = cpuSeconds();
-    wait(kAdaptation + kMeasured + 200ms);
+    wait(kEchoAdaptation + kEchoMeasured + 200ms);
     const double cpu = cpuSeconds() - cpuBefore;
-    const auto from = (start + kAdaptation).time_since_epoch().count();
-    const auto to = (start + kAdaptation + kMeasured).time_since_epoch().count();
+    const auto from = (start + kEchoAdaptation).time_since_epoch().count();
+    const auto to = (start + kEchoAdaptation + kEchoMeasured).time_since_epoch().count();
     std::istringstream values(
         farSide.ask("echo " + std::to_string(from) + " " + std::to_string(to)));
     CallerResult result;
     values >> result.median >> result.p90 >> result.loudest >> result.windows;
     result.cpuPercent =
-        100.0 * cpu / std::chrono::duration<double>(kAdaptation + kMeasured + 200ms).count();
+        100.0 * cpu /
+        std::chrono::duration<double>(kEchoAdaptation + kEchoMeasured + 200ms).count();
     return result;
 }
 
@@ -174,18 +173,6 @@ async::Task<std::string> answerOverSocket(FarSideProcess* farSide, std::string o
         throw std::runtime_error("far side did not answer");
     }
     co_return answer;
-}
-
-class SilentLog final : public audio::LogChannel {
-  public:
-    void info(std::string_view) override {}
-};
-
-double ownCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // CPU seconds of a process and all its descendants, from /proc.
@@ -264,7 +251,7 @@ CallerResult helperCall(FarSideProcess& farSide, std::string* failure) {
         peer->close();
         return {};
     }
-    const CallerResult result = measure(farSide, wait, ownCpuSeconds);
+    const CallerResult result = measure(farSide, wait, processCpuSeconds);
     peer->close();
     wait(200ms);
     return result;

@@ -4,13 +4,14 @@
 // (a tone each way). Needs root (network namespace, private PulseAudio daemon).
 
 #include "FramedSocket.h"
+#include "ProcessCpu.h"
 #include "async/CancelledError.h"
-#include "audio/LogChannel.h"
 #include "audio/PulseDaemon.h"
 #include "audio/pulse/PulseDeviceIdentity.h"
 #include "audio/pulse/PulseDiscardingInput.h"
 #include "peer/NativePeer.h"
 #include "peer/PrivateNetwork.h"
+#include "peer/SilentLog.h"
 #include "peer/TestProvider.h"
 #include "peer/gst/GstRtcStack.h"
 #include "support/RunUntil.h"
@@ -107,18 +108,6 @@ async::Task<void> connectPeer(std::shared_ptr<NativePeer> peer,
     }
 }
 
-class SilentLog final : public audio::LogChannel {
-  public:
-    void info(std::string_view) override {}
-};
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 void BM_OneCallOnLoopback(benchmark::State& state) {
     PrivateNetwork network;
     audio::testing::PulseDaemon pulse;
@@ -179,9 +168,9 @@ void BM_OneCallOnLoopback(benchmark::State& state) {
         }
         state.SetIterationTime(std::chrono::duration<double>(readyAfter).count());
 
-        const double cpuBefore = cpuSeconds();
+        const double cpuBefore = processCpuSeconds();
         runFor(kAudioTime);
-        const double cpu = cpuSeconds() - cpuBefore;
+        const double cpu = processCpuSeconds() - cpuBefore;
         peer->close();
         runFor(100ms);
 

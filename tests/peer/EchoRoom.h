@@ -4,6 +4,7 @@
 
 #include <gst/gst.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,10 @@ namespace voicedock::peer::testing {
 // It also holds the room's two voices, generated with espeak-ng: the agent's long speech (for
 // the far side to speak) and the user's short sentence, which the room can say into the
 // microphone.
+// The canceller adapts for this long before the residual echo is measured, over kEchoMeasured.
+inline constexpr std::chrono::seconds kEchoAdaptation{10};
+inline constexpr std::chrono::seconds kEchoMeasured{20};
+
 class EchoRoom {
   public:
     static constexpr int kLoopbackMilliseconds = 40;

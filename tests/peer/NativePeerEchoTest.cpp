@@ -12,9 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = LevelSeries::Clock;
 
-constexpr auto kAdaptation = 10s;
-constexpr auto kMeasured = 20s;
-
 async::Task<std::string> answerFromRoom(RoomFarSide* farSide, std::string offer) {
     auto answer = farSide->answer(offer);
     if (!answer) {
@@ -77,10 +74,10 @@ TEST_F(NativePeerEcho, TheAgentsOwnVoiceDoesNotComeBackFromTheSpeakerAfterTenSec
     ASSERT_NO_FATAL_FAILURE(startCall());
     farSide_->setSpeaking(true);
     const auto start = Clock::now();
-    runFor(kAdaptation + kMeasured + 200ms);
+    runFor(kEchoAdaptation + kEchoMeasured + 200ms);
 
-    const LevelSeries echo =
-        farSide_->received().between(start + kAdaptation, start + kAdaptation + kMeasured);
+    const LevelSeries echo = farSide_->received().between(start + kEchoAdaptation,
+                                                          start + kEchoAdaptation + kEchoMeasured);
     RecordProperty("residual_echo", describe(echo));
     std::printf("residual echo: %s\n", describe(echo).c_str());
     ASSERT_GE(echo.size(), 180u);
@@ -96,7 +93,7 @@ TEST_F(NativePeerEcho, TheUserIsHeardAsLoudOverTheAgentAsWhenTheAgentIsSilent) {
     const auto alone = userSentence().meanPower();
 
     farSide_->setSpeaking(true);
-    runFor(kAdaptation);
+    runFor(kEchoAdaptation);
     const auto overTheAgent = userSentence().meanPower();
 
     ASSERT_TRUE(alone && overTheAgent);

@@ -3,6 +3,7 @@
 #include "async/CancelledError.h"
 #include "audio/pulse/PulseDeviceIdentity.h"
 #include "audio/pulse/PulseDiscardingInput.h"
+#include "peer/SilentLog.h"
 #include "peer/gst/GstRtcStack.h"
 
 #include <gst/gst.h>
@@ -11,11 +12,6 @@
 
 namespace voicedock::peer::testing {
 namespace {
-
-class SilentLog final : public audio::LogChannel {
-  public:
-    void info(std::string_view) override {}
-};
 
 // Holds the peer for as long as its connect runs.
 async::Task<void> runConnect(std::shared_ptr<NativePeer> peer, VoicePeer::Exchange exchange) {
