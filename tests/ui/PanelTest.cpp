@@ -2,6 +2,7 @@
 
 #include "ui/CallPanel.h"
 
+#include <QtQuickTest/quicktest.h>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +43,12 @@ void PanelTest::render() {
     for (int pass = 0; pass < 4; ++pass) {
         settle();
         QCoreApplication::processEvents();
+        // Layouts (a list's rows, a rewrapped text) run at the window's next polish, which
+        // the offscreen platform schedules on a timer: processing the events due now can
+        // return before it.
+        if (view && QQuickTest::qIsPolishScheduled(view.get())) {
+            EXPECT_TRUE(QQuickTest::qWaitForPolish(view.get()));
+        }
     }
     // Let a running glow easing reach its level.
     if (auto* glow = item("speechGlow")) {
