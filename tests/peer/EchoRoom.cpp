@@ -55,8 +55,9 @@ bool EchoRoom::open(const std::string& speakerSink, const std::string& microphon
     }
     microphoneFeed_ = microphoneFeed;
     // Both ends run on the daemon's one clock, so the loopback's rate adaptation has nothing to
-    // follow; left on (adjust_time=10), its corrections wander the echo's delay by ~0.03 ms per
-    // second, which no room's air does.
+    // follow; left on (adjust_time=10), it steps its resampler every 10 s, and the echo's delay
+    // drifts at rates that swing between 0 and 40 ppm from one step to the next. The canceller
+    // follows a steady drift (two clocks), but not every step within a window.
     loopback_ = pulse_.loadModule("module-loopback",
                                   "source=" + speakerSink + ".monitor sink=" + microphoneFeed +
                                       " latency_msec=" + std::to_string(kLoopbackMilliseconds) +

@@ -50,41 +50,45 @@ void EchoReference::setLatency(GstClockTime latency) {
     if (latency != latency_) {
         latency_ = latency;
         history_.clear();
-        firstHeard_ = GST_CLOCK_TIME_NONE;
+        started_ = GST_CLOCK_TIME_NONE;
     }
+}
+
+GstClockTime EchoReference::heardAt(std::uint64_t sample) const {
+    return started_ + gst_util_uint64_scale_int_round(sample, GST_SECOND, rate_);
 }
 
 void EchoReference::played(GstClockTime runningTime, std::span<const std::int16_t> samples) {
     std::lock_guard lock(mutex_);
     const GstClockTime heard = runningTime + latency_;
-    const GstClockTime end =
-        GST_CLOCK_TIME_IS_VALID(firstHeard_)
-            ? firstHeard_ + gst_util_uint64_scale_int(history_.size(), GST_SECOND, rate_)
-            : GST_CLOCK_TIME_NONE;
-    if (!GST_CLOCK_TIME_IS_VALID(end) || std::abs(GST_CLOCK_DIFF(end, heard)) > kJump) {
+    if (!GST_CLOCK_TIME_IS_VALID(started_) ||
+        std::abs(GST_CLOCK_DIFF(heardAt(dropped_ + history_.size()), heard)) > kJump) {
         history_.clear();
-        firstHeard_ = heard;
+        started_ = heard;
+        dropped_ = 0;
     }
     history_.insert(history_.end(), samples.begin(), samples.end());
     const auto kept = static_cast<std::size_t>(gst_util_uint64_scale_int(kKept, rate_, GST_SECOND));
     if (history_.size() > kept) {
         const std::size_t dropped = history_.size() - kept;
         history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(dropped));
-        firstHeard_ += gst_util_uint64_scale_int(dropped, GST_SECOND, rate_);
+        dropped_ += dropped;
     }
 }
 
-void EchoReference::read(GstClockTime heardFrom, std::span<std::int16_t> samples) {
+void EchoReference::read(GstClockTimeDiff heardFrom, std::span<std::int16_t> samples) {
     std::fill(samples.begin(), samples.end(), std::int16_t{0});
     std::lock_guard lock(mutex_);
-    if (!GST_CLOCK_TIME_IS_VALID(firstHeard_) || !GST_CLOCK_TIME_IS_VALID(heardFrom)) {
+    if (!GST_CLOCK_TIME_IS_VALID(started_)) {
         return;
     }
-    // Index of `heardFrom` in the history; negative when it was heard before the history starts.
-    const GstClockTimeDiff offset = GST_CLOCK_DIFF(firstHeard_, heardFrom);
-    const auto first = static_cast<std::int64_t>(
-        gst_util_uint64_scale_int(static_cast<guint64>(std::abs(offset)), rate_, GST_SECOND));
-    const std::int64_t start = offset >= 0 ? first : -first;
+    // Sample times are counted from the start, each rounded to the nanosecond, so that the
+    // index of a time is its nearest sample however long the history runs.
+    const GstClockTimeDiff sinceStart = heardFrom - static_cast<GstClockTimeDiff>(started_);
+    const auto count = static_cast<std::int64_t>(gst_util_uint64_scale_int_round(
+        static_cast<guint64>(std::llabs(sinceStart)), rate_, GST_SECOND));
+    const std::int64_t start =
+        (sinceStart >= 0 ? count : -count) - static_cast<std::int64_t>(dropped_);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const std::int64_t at = start + static_cast<std::int64_t>(i);
         if (at >= 0 && at < static_cast<std::int64_t>(history_.size())) {

@@ -21,18 +21,22 @@ class EchoReference {
     // Taps the pad's buffers and the latency that reaches it from the sink.
     static void tap(GstPad* pad, const std::shared_ptr<EchoReference>& reference);
 
-    // Fills `samples` with what was heard from `heardFrom` on; silence where nothing was.
-    void read(GstClockTime heardFrom, std::span<std::int16_t> samples);
+    // Fills `samples` with what was heard from `heardFrom` (a running time, before the first
+    // sample too) on; silence where nothing was.
+    void read(GstClockTimeDiff heardFrom, std::span<std::int16_t> samples);
 
   private:
     void played(GstClockTime runningTime, std::span<const std::int16_t> samples);
     void setLatency(GstClockTime latency);
+    GstClockTime heardAt(std::uint64_t sample) const;
 
     const int rate_;
     std::mutex mutex_;
     GstClockTime latency_ = 0;
-    // `history_` holds the samples heard from `firstHeard_` on, one every 1/rate s.
-    GstClockTime firstHeard_ = GST_CLOCK_TIME_NONE;
+    // Sample n since the history started was heard at `heardAt(n)`; `history_` holds those
+    // from `dropped_` on.
+    GstClockTime started_ = GST_CLOCK_TIME_NONE;
+    std::uint64_t dropped_ = 0;
     std::deque<std::int16_t> history_;
 };
 

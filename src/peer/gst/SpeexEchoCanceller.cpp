@@ -9,11 +9,27 @@
 #include <algorithm>
 
 namespace voicedock::gst {
+namespace {
+
+// How often the drift tracker reads the filter (its impulse response costs an inverse FFT per
+// block of the filter).
+constexpr double kLookSeconds = 0.25;
+// A frame of the speaker's audio louder than -50 dBFS (RMS) is speech the filter adapts to.
+constexpr double kSpokenPower = 32768.0 * 32768.0 * 1e-5;
+
+bool spoken(std::span<const std::int16_t> frame) {
+    double energy = 0;
+    for (const std::int16_t sample : frame) {
+        energy += static_cast<double>(sample) * sample;
+    }
+    return energy > kSpokenPower * static_cast<double>(frame.size());
+}
+
+}  // namespace
 
 SpeexEchoCanceller::SpeexEchoCanceller(Settings settings, std::shared_ptr<EchoReference> reference)
     : settings_(settings),
       frameSamples_(settings.rate / 100),
-      reference_(std::move(reference)),
       echo_(speex_echo_state_init(
                 frameSamples_,
                 static_cast<int>(
@@ -21,6 +37,9 @@ SpeexEchoCanceller::SpeexEchoCanceller(Settings settings, std::shared_ptr<EchoRe
             speex_echo_state_destroy),
       preprocess_(speex_preprocess_state_init(frameSamples_, settings.rate),
                   speex_preprocess_state_destroy),
+      reader_(std::move(reference), settings.rate),
+      drift_(settings.rate),
+      framesPerLook_(static_cast<int>(kLookSeconds * 100)),
       played_(static_cast<std::size_t>(frameSamples_)),
       cleaned_(static_cast<std::size_t>(frameSamples_)) {
     int rate = settings.rate;
@@ -35,6 +54,9 @@ SpeexEchoCanceller::SpeexEchoCanceller(Settings settings, std::shared_ptr<EchoRe
     speex_preprocess_ctl(preprocess_.get(), SPEEX_PREPROCESS_SET_ECHO_SUPPRESS, &level);
     level = settings.echoSuppressionActive;
     speex_preprocess_ctl(preprocess_.get(), SPEEX_PREPROCESS_SET_ECHO_SUPPRESS_ACTIVE, &level);
+    int taps = 0;
+    speex_echo_ctl(echo_.get(), SPEEX_ECHO_GET_IMPULSE_RESPONSE_SIZE, &taps);
+    impulseResponse_.resize(static_cast<std::size_t>(std::max(taps, 0)));
 }
 
 SpeexEchoCanceller::~SpeexEchoCanceller() = default;
@@ -72,10 +94,19 @@ void SpeexEchoCanceller::tap(GstPad* pad, const std::shared_ptr<SpeexEchoCancell
 
 void SpeexEchoCanceller::process(GstClockTime capturedAt, std::int16_t* frame) {
     std::lock_guard lock(mutex_);
-    reference_->read(capturedAt, played_);
+    reader_.read(capturedAt, drift_.ratio(), played_);
     speex_echo_cancellation(echo_.get(), frame, played_.data(), cleaned_.data());
     speex_preprocess_run(preprocess_.get(), cleaned_.data());
     std::copy(cleaned_.begin(), cleaned_.end(), frame);
+    spokenFrames_ += spoken(played_) ? 1 : 0;
+    if (++frames_ == framesPerLook_) {
+        speex_echo_ctl(echo_.get(), SPEEX_ECHO_GET_IMPULSE_RESPONSE, impulseResponse_.data());
+        drift_.look(impulseResponse_, spokenFrames_ * 2 >= framesPerLook_,
+                    -static_cast<double>(reader_.offset()) * settings_.rate / GST_SECOND,
+                    static_cast<double>(capturedAt) / GST_SECOND);
+        frames_ = 0;
+        spokenFrames_ = 0;
+    }
 }
 
 }  // namespace voicedock::gst

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "peer/EchoDriftTracker.h"
 #include "peer/gst/EchoReference.h"
+#include "peer/gst/EchoReferenceReader.h"
 
 #include <gst/gst.h>
 
@@ -18,7 +20,8 @@ namespace voicedock::gst {
 // (MDF) takes out the echo that is a linear image of what was played, and its preprocessor
 // suppresses what is left of it by the filter's own estimate of the residual echo, band by band
 // (and the steady noise with it). Works on 10 ms frames of signed 16-bit mono, each paired by
-// its capture time with what the speaker played then (EchoReference).
+// its capture time with what the speaker played then (EchoReference), stretched to follow a
+// drift of the echo's delay (EchoDriftTracker).
 class SpeexEchoCanceller {
   public:
     struct Settings {
@@ -48,10 +51,15 @@ class SpeexEchoCanceller {
 
     const Settings settings_;
     const int frameSamples_;
-    std::shared_ptr<EchoReference> reference_;
     std::mutex mutex_;
     std::unique_ptr<SpeexEchoState_, void (*)(SpeexEchoState_*)> echo_;
     std::unique_ptr<SpeexPreprocessState_, void (*)(SpeexPreprocessState_*)> preprocess_;
+    EchoReferenceReader reader_;
+    EchoDriftTracker drift_;
+    const int framesPerLook_;
+    int frames_ = 0;
+    int spokenFrames_ = 0;
+    std::vector<std::int32_t> impulseResponse_;
     std::vector<std::int16_t> played_;
     std::vector<std::int16_t> cleaned_;
 };
