@@ -11,6 +11,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <array>
+#include <memory>
 #include <utility>
 
 namespace voicedock::gst {
@@ -107,8 +108,8 @@ GstPromise* promiseFor(async::Completion<T>& completion, T (*read)(GstPromise*))
             auto* context = static_cast<Context*>(data);
             context->completer.complete(context->read(promise));
         },
-        new Context{completion.completer(), read},
-        [](gpointer data) { delete static_cast<Context*>(data); });
+        std::make_unique<Context>(Context{completion.completer(), read}).release(),
+        [](gpointer data) { const std::unique_ptr<Context> owned(static_cast<Context*>(data)); });
 }
 
 const GstStructure* replyOf(GstPromise* promise) {
