@@ -33,13 +33,12 @@ std::optional<double> dominantTap(std::span<const std::int32_t> impulseResponse,
     return static_cast<double>(strongest) + std::clamp(shift, -0.5, 0.5);
 }
 
-void EchoDriftTracker::look(std::span<const std::int32_t> impulseResponse,
+void EchoDriftTracker::look(std::optional<double> echoAt,
                             bool farSideSpoke,
                             double readBehind,
                             double seconds) {
     const double limit = kMaxDriftPpm * 1e-6 * rate_;
-    const std::optional<double> tap =
-        farSideSpoke ? dominantTap(impulseResponse, kDominance) : std::nullopt;
+    const std::optional<double> tap = farSideSpoke ? echoAt : std::nullopt;
     if (!tap) {
         if (farSideSpoke) {
             dominantLooks_ = 0;

@@ -11,46 +11,43 @@ namespace voicedock {
 // (a USB headset's microphone with the laptop's speakers) or a sound server that keeps
 // adjusting a resampler between them: 30 ppm moves the echo by 1.4 samples a second at 48 kHz.
 // An adaptive filter cannot follow that by itself: its taps smear, and the echo it cancels
-// rises by 20 dB or more. The tracker reads where the filter's strongest tap is, once per look,
-// and says how fast to stretch the speaker's audio so that the filter sees one still path.
+// rises by 20 dB or more. The tracker is told where the echo is, once per look, and says how
+// fast to stretch the speaker's audio so that the filter sees one still path.
 //
-// The echo's own delay is the tap's position plus how far the reference is already read
-// behind; its slope over the last looks is the drift (a line fitted to them: one tap's position
-// jitters by a fraction of a sample, which a loop acting on each look would feed back as a
-// wandering path). A gentle pull brings the tap back to where it was first found.
+// The echo's own delay is where it is plus how far the reference is already read behind; its
+// slope over the last looks is the drift (a line fitted to them: one measurement jitters by a
+// fraction of a sample, which a loop acting on each look would feed back as a wandering path).
+// A gentle pull brings the echo back to where it was first found.
 //
-// A look counts only while the far side spoke (the filter adapts only then) and the filter has
-// one dominant tap (an echo path, not noise: a headset has none). A tap that jumps is a new
-// echo path (another device, a moved laptop): it becomes the new anchor, and the drift already
-// learned is kept, as it belongs to the clocks, not to the path.
+// A look counts only while the far side spoke and there is an echo path (a headset has none).
+// An echo that jumps is a new path (another device, a moved laptop): it becomes the new anchor,
+// and the drift already learned is kept, as it belongs to the clocks, not to the path.
 class EchoDriftTracker {
   public:
-    // The strongest tap must stand this many times above the taps' RMS: the greatest of a few
-    // thousand taps of noise stands about 4 times above it.
+    // An echo path's strongest tap stands this many times above the taps' RMS in the filter:
+    // the greatest of a few thousand taps of noise stands about 4 times above it.
     static constexpr double kDominance = 8;
-    // Looks in a row with a dominant tap before the first one anchors: the filter's first taps,
-    // while it converges, can sit anywhere.
+    // Looks in a row with an echo before the first one anchors: the filter's first taps, while
+    // it converges, can sit anywhere.
     static constexpr int kSettlingLooks = 3;
-    // A tap that moved further than this between two looks is a new echo path (samples; a drift
+    // An echo that moved further than this between two looks is a new path (samples; a drift
     // of 1000 ppm moves it 24 samples in half a second at 48 kHz).
     static constexpr double kNewPath = 24;
     // Clocks of sound devices differ by far less; beyond it the measurement is wrong.
     static constexpr double kMaxDriftPpm = 1000;
     // The slope is fitted over this many seconds of looks, once they span kFitSpan.
-    static constexpr double kFitWindow = 6;
-    static constexpr double kFitSpan = 3;
-    // How fast a tap away from its anchor is pulled back (per second).
-    static constexpr double kPull = 0.3;
+    static constexpr double kFitWindow = 3;
+    static constexpr double kFitSpan = 1.5;
+    // How fast an echo away from its anchor is pulled back (per second).
+    static constexpr double kPull = 0.6;
 
     explicit EchoDriftTracker(int rate) : rate_(rate) {}
 
-    // One look at the filter's impulse response at `seconds`, while the reference is read
-    // `readBehind` samples behind the moment of capture; `farSideSpoke` while the filter had
-    // something to adapt to since the last look.
-    void look(std::span<const std::int32_t> impulseResponse,
-              bool farSideSpoke,
-              double readBehind,
-              double seconds);
+    // One look at `seconds`: where the echo is (samples after the reference paired with the
+    // microphone; nothing when there is no echo path), while the reference is read
+    // `readBehind` samples behind the moment of capture. `farSideSpoke`: there was something to
+    // measure since the last look; when false the look only lets the learned drift go on.
+    void look(std::optional<double> echoAt, bool farSideSpoke, double readBehind, double seconds);
 
     // Samples of the speaker's audio to take per sample of the microphone's: below 1 while the
     // echo arrives later and later.

@@ -67,7 +67,8 @@ class DriftingPath {
 
     void run(EchoDriftTracker& tracker, double seconds, bool farSideSpoke = true) {
         for (double end = now_ + seconds; now_ < end; now_ += kLook) {
-            tracker.look(echoAt(tap(), 4e6, seed_++), farSideSpoke, behind_, now_);
+            tracker.look(dominantTap(echoAt(tap(), 4e6, seed_++), EchoDriftTracker::kDominance),
+                         farSideSpoke, behind_, now_);
             behind_ += (1.0 - tracker.ratio()) * kRate * kLook;
             delay_ += drift_ * kLook;
         }
@@ -138,7 +139,7 @@ TEST(EchoDriftTrackerTest, NoEchoPathNoStretching) {
     // A headset: the filter holds nothing but noise.
     EchoDriftTracker tracker(kRate);
     for (int look = 0; look < 200; ++look) {
-        tracker.look(noiseOnly(), true, 0, look * kLook);
+        tracker.look(dominantTap(noiseOnly(), EchoDriftTracker::kDominance), true, 0, look * kLook);
     }
     EXPECT_FALSE(tracker.anchor());
     EXPECT_EQ(tracker.ratio(), 1.0);

@@ -39,6 +39,9 @@ SpeexEchoCanceller::SpeexEchoCanceller(Settings settings, std::shared_ptr<EchoRe
                   speex_preprocess_state_destroy),
       reader_(std::move(reference), settings.rate),
       drift_(settings.rate),
+      lag_(static_cast<std::size_t>(kLookSeconds * settings.rate),
+           static_cast<std::size_t>(
+               gst_util_uint64_scale_int(settings.filterLength, settings.rate, GST_SECOND))),
       framesPerLook_(static_cast<int>(kLookSeconds * 100)),
       played_(static_cast<std::size_t>(frameSamples_)),
       cleaned_(static_cast<std::size_t>(frameSamples_)) {
@@ -95,13 +98,19 @@ void SpeexEchoCanceller::tap(GstPad* pad, const std::shared_ptr<SpeexEchoCancell
 void SpeexEchoCanceller::process(GstClockTime capturedAt, std::int16_t* frame) {
     std::lock_guard lock(mutex_);
     reader_.read(capturedAt, drift_.ratio(), played_);
+    lag_.add(std::span<const std::int16_t>(frame, played_.size()), played_);
     speex_echo_cancellation(echo_.get(), frame, played_.data(), cleaned_.data());
     speex_preprocess_run(preprocess_.get(), cleaned_.data());
     std::copy(cleaned_.begin(), cleaned_.end(), frame);
     spokenFrames_ += spoken(played_) ? 1 : 0;
     if (++frames_ == framesPerLook_) {
         speex_echo_ctl(echo_.get(), SPEEX_ECHO_GET_IMPULSE_RESPONSE, impulseResponse_.data());
-        drift_.look(impulseResponse_, spokenFrames_ * 2 >= framesPerLook_,
+        // The filter says whether there is an echo path and roughly where; the correlation says
+        // where exactly, now (the filter follows a moving echo a second or so late). A look
+        // without a clear correlation (the user speaking over the agent) measures nothing.
+        const auto coarse = dominantTap(impulseResponse_, EchoDriftTracker::kDominance);
+        const auto echoAt = coarse ? lag_.lagNear(*coarse) : std::nullopt;
+        drift_.look(echoAt, spokenFrames_ * 2 >= framesPerLook_ && (!coarse || echoAt),
                     -static_cast<double>(reader_.offset()) * settings_.rate / GST_SECOND,
                     static_cast<double>(capturedAt) / GST_SECOND);
         frames_ = 0;

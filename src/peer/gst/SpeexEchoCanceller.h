@@ -1,6 +1,7 @@
 #pragma once
 
 #include "peer/EchoDriftTracker.h"
+#include "peer/EchoLagMeter.h"
 #include "peer/gst/EchoReference.h"
 #include "peer/gst/EchoReferenceReader.h"
 
@@ -56,6 +57,7 @@ class SpeexEchoCanceller {
     std::unique_ptr<SpeexPreprocessState_, void (*)(SpeexPreprocessState_*)> preprocess_;
     EchoReferenceReader reader_;
     EchoDriftTracker drift_;
+    EchoLagMeter lag_;
     const int framesPerLook_;
     int frames_ = 0;
     int spokenFrames_ = 0;
