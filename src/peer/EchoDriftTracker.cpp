@@ -4,6 +4,7 @@
 #include <cmath>
 
 namespace voicedock {
+
 std::optional<double> dominantTap(std::span<const std::int32_t> impulseResponse, double dominance) {
     if (impulseResponse.size() < 3) {
         return std::nullopt;
@@ -44,7 +45,7 @@ void EchoDriftTracker::look(std::optional<double> echoAt,
             dominantLooks_ = 0;
             last_.reset();
         }
-        // The filter stood still or holds no path; the clocks drift on.
+        // Nothing measured, or no path to measure; the clocks drift on.
         speed_ = drift_;
         return;
     }
