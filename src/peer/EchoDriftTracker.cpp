@@ -42,13 +42,19 @@ void EchoDriftTracker::look(std::optional<double> echoAt,
     const std::optional<double> tap = farSideSpoke ? echoAt : std::nullopt;
     if (!tap) {
         if (farSideSpoke) {
+            // No echo path: the next one found is anchored afresh.
             dominantLooks_ = 0;
             last_.reset();
+            anchor_.reset();
+            looks_.clear();
+            ++pathlessLooks_;
         }
-        // Nothing measured, or no path to measure; the clocks drift on.
-        speed_ = drift_;
+        // Nothing measured: the clocks drift on. But with no path for long (a headset), the
+        // reference would wander out of the filter's reach for nothing.
+        speed_ = pathlessLooks_ < kPathlessLooks ? drift_ : 0;
         return;
     }
+    pathlessLooks_ = 0;
     const bool jumped = last_ && std::abs(*tap - *last_) > kNewPath;
     last_ = tap;
     dominantLooks_ = jumped ? 1 : dominantLooks_ + 1;

@@ -36,10 +36,12 @@ class EchoDriftTracker {
     // Clocks of sound devices differ by far less; beyond it the measurement is wrong.
     static constexpr double kMaxDriftPpm = 1000;
     // The slope is fitted over this many seconds of looks, once they span kFitSpan.
-    static constexpr double kFitWindow = 3;
-    static constexpr double kFitSpan = 1.5;
+    static constexpr double kFitWindow = 2;
+    static constexpr double kFitSpan = 1;
+    // Looks in a row without an echo path after which the reference stops being stretched.
+    static constexpr int kPathlessLooks = 80;
     // How fast an echo away from its anchor is pulled back (per second).
-    static constexpr double kPull = 0.6;
+    static constexpr double kPull = 1.0;
 
     explicit EchoDriftTracker(int rate) : rate_(rate) {}
 
@@ -67,6 +69,7 @@ class EchoDriftTracker {
     std::optional<double> anchor_;
     std::optional<double> last_;
     int dominantLooks_ = 0;
+    int pathlessLooks_ = 0;
     std::deque<Look> looks_;
     double drift_ = 0;
     double speed_ = 0;

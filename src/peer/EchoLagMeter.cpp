@@ -24,6 +24,10 @@ void EchoLagMeter::add(std::span<const std::int16_t> microphone,
 }
 
 std::optional<double> EchoLagMeter::lagNear(double coarse) const {
+    if (!std::isfinite(coarse) || coarse < kSearched + 1 ||
+        coarse > static_cast<double>(reach_) - kSearched - 1) {
+        return std::nullopt;
+    }
     const auto centre = static_cast<long>(std::lround(coarse));
     if (microphone_.size() < window_ || centre - kSearched - 1 < 0 ||
         static_cast<std::size_t>(centre + kSearched + 1) > reach_ ||

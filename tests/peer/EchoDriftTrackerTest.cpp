@@ -135,6 +135,33 @@ TEST(EchoDriftTrackerTest, ANewEchoPathIsAnchoredAfreshAndKeepsTheDrift) {
     EXPECT_NEAR(path.tap(), *tracker.anchor(), 0.2);
 }
 
+TEST(EchoDriftTrackerTest, APathLostAndFoundElsewhereIsAnchoredAfresh) {
+    EchoDriftTracker tracker(kRate);
+    DriftingPath path(2400, 1.44);
+    path.run(tracker, 40);
+    // The speakers go quiet for a moment (no path), then the echo comes back 5 ms later.
+    tracker.look(std::nullopt, true, 0, 40);
+    EXPECT_FALSE(tracker.anchor());
+    path.moveBy(240);
+    path.run(tracker, 30);
+    ASSERT_TRUE(tracker.anchor());
+    EXPECT_NEAR(path.tap(), *tracker.anchor(), 0.2);
+    EXPECT_NEAR(tracker.drift(), 1.44, 0.05);
+}
+
+TEST(EchoDriftTrackerTest, WithNoPathForLongTheStretchingStops) {
+    EchoDriftTracker tracker(kRate);
+    DriftingPath path(2400, 1.44);
+    path.run(tracker, 40);
+    // A headset: the reference must not wander out of the filter's reach meanwhile.
+    for (int look = 0; look < EchoDriftTracker::kPathlessLooks - 1; ++look) {
+        tracker.look(std::nullopt, true, 0, 40 + look * kLook);
+    }
+    EXPECT_LT(tracker.ratio(), 1.0);
+    tracker.look(std::nullopt, true, 0, 60);
+    EXPECT_EQ(tracker.ratio(), 1.0);
+}
+
 TEST(EchoDriftTrackerTest, NoEchoPathNoStretching) {
     // A headset: the filter holds nothing but noise.
     EchoDriftTracker tracker(kRate);

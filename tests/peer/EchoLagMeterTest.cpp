@@ -83,6 +83,8 @@ TEST(EchoLagMeterTest, NothingWhenTheUserDrownsTheEchoOrTheWindowIsNotFull) {
     feed(beyond, 2400.3, 0.5, 0, 0.5);
     EXPECT_FALSE(beyond.lagNear(kReach));
     EXPECT_FALSE(beyond.lagNear(2));
+    EXPECT_FALSE(beyond.lagNear(std::nan("")));
+    EXPECT_FALSE(beyond.lagNear(1e30));
     // Far from the echo the correlation is no peak.
     EXPECT_FALSE(beyond.lagNear(2450));
 }

@@ -44,9 +44,10 @@ class SpeakerBranch {
         gst_pad_set_active(sink_, TRUE);
         gst_pad_link(source_, sink_);
         gst_pad_push_event(source_, gst_event_new_stream_start("speaker"));
-        gst_pad_push_event(source_, gst_event_new_caps(gst_caps_new_simple(
-                                        "audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
-                                        G_TYPE_INT, kRate, "channels", G_TYPE_INT, 1, nullptr)));
+        GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
+                                            G_TYPE_INT, kRate, "channels", G_TYPE_INT, 1, nullptr);
+        gst_pad_push_event(source_, gst_event_new_caps(caps));
+        gst_caps_unref(caps);
         GstSegment segment;
         gst_segment_init(&segment, GST_FORMAT_TIME);
         gst_pad_push_event(source_, gst_event_new_segment(&segment));
@@ -146,6 +147,27 @@ TEST(EchoReferenceReaderTest, ARatioThatChangesEveryFrameKeepsThePhase) {
     // Across one to one and back, as a tracker correcting both ways does.
     readAlong(reader, speaker, GST_SECOND, 6,
               [](int n) { return 1.0 + 200e-6 * std::sin(n * 0.05); });
+}
+
+TEST(EchoReferenceReaderTest, AnEmptyFrameOrAWildRatioBreaksNothing) {
+    auto reference = std::make_shared<EchoReference>(kRate);
+    SpeakerBranch speaker(reference);
+    EchoReferenceReader reader(reference, kRate);
+    reader.read(GST_SECOND, 1.0, {});
+    reader.read(GST_SECOND + 10 * GST_MSECOND, 1.0, {});
+    // A stretch of 1 % is followed exactly: a second of frames reads 10 ms further ahead.
+    readAlong(reader, speaker, 2 * GST_SECOND, 1, [](int) { return 1.01; });
+    EXPECT_NEAR(static_cast<double>(reader.offset()), 10e6, 1e9 / kRate);
+    // Anything beyond is held at 1 %: a second at "0.5" is 10 ms, not 500 ms, behind.
+    const GstClockTimeDiff before = reader.offset();
+    std::vector<std::int16_t> frame(kFrame);
+    for (int n = 0; n < 100; ++n) {
+        const GstClockTime capturedAt =
+            3 * GST_SECOND + static_cast<GstClockTime>(n) * 10 * GST_MSECOND;
+        speaker.playUntil(capturedAt + 100 * GST_MSECOND);
+        reader.read(capturedAt, 0.5, frame);
+    }
+    EXPECT_NEAR(static_cast<double>(reader.offset() - before), -10e6, 1e9 / kRate);
 }
 
 TEST(EchoReferenceReaderTest, AGapInTheCaptureKeepsTheOffset) {

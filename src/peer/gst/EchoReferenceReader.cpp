@@ -14,7 +14,12 @@ namespace {
 // corrupts the state), and a fraction it can reduce would change the denominator. One step is
 // 15 ppm; the frames' ratios alternate between neighbouring steps to take any ratio on average.
 constexpr std::uint32_t kDenominator = 65521;
-constexpr int kQuality = 5;
+// The ratio stays this close to 1: further out, speexdsp lengthens its filter (and its latency)
+// or reduces the fraction. Clocks of sound devices are far closer.
+constexpr double kMaxStretch = 0.01;
+// As exact as quality 5 for a fractional delay (-75 dB) at half its cost: the ratio changes
+// every frame, and each change rebuilds the filter's table.
+constexpr int kQuality = 3;
 // A longer gap in the microphone's frames, or one backwards, starts the reading afresh at the
 // same offset, to the nearest sample.
 constexpr GstClockTimeDiff kLongestGap = GST_SECOND;
@@ -78,6 +83,10 @@ void EchoReferenceReader::setRatio(double ratio, std::size_t frame) {
 void EchoReferenceReader::read(GstClockTime capturedAt,
                                double ratio,
                                std::span<std::int16_t> samples) {
+    if (samples.empty()) {
+        return;
+    }
+    ratio = std::clamp(ratio, 1.0 - kMaxStretch, 1.0 + kMaxStretch);
     const GstClockTimeDiff halfSample = samplesToTime(1, rate_) / 2;
     const GstClockTimeDiff late =
         GST_CLOCK_TIME_IS_VALID(expected_) ? GST_CLOCK_DIFF(expected_, capturedAt) : 0;

@@ -26,7 +26,7 @@ class EchoReferenceReader {
     EchoReferenceReader& operator=(const EchoReferenceReader&) = delete;
     ~EchoReferenceReader();
 
-    // `ratio`: samples of the speaker's audio per sample of the microphone's.
+    // `ratio`: samples of the speaker's audio per sample of the microphone's, within 1 %.
     void read(GstClockTime capturedAt, double ratio, std::span<std::int16_t> samples);
 
     // How far ahead of the capture time the reference is read (negative: behind).

@@ -13,7 +13,7 @@ namespace {
 
 // How often the drift tracker reads the filter (its impulse response costs an inverse FFT per
 // block of the filter).
-constexpr double kLookSeconds = 0.25;
+constexpr double kLookSeconds = 0.125;
 // A frame of the speaker's audio louder than -50 dBFS (RMS) is speech the filter adapts to.
 constexpr double kSpokenPower = 32768.0 * 32768.0 * 1e-5;
 
