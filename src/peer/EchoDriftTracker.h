@@ -30,8 +30,8 @@ class EchoDriftTracker {
     // Looks in a row with an echo before the first one anchors: the filter's first taps, while
     // it converges, can sit anywhere.
     static constexpr int kSettlingLooks = 3;
-    // An echo that moved further than this between two looks is a new path (samples; a drift
-    // of 1000 ppm moves it 24 samples in half a second at 48 kHz).
+    // An echo that moved further than this between two looks is a new path (samples, 0.5 ms at
+    // 48 kHz; the largest drift moves it 6 samples between looks 125 ms apart).
     static constexpr double kNewPath = 24;
     // Clocks of sound devices differ by far less; beyond it the measurement is wrong.
     static constexpr double kMaxDriftPpm = 1000;
