@@ -19,10 +19,10 @@
 #include "peer/RoomFarSide.h"
 #include "peer/SilentLog.h"
 #include "peer/gst/GstRtcStack.h"
+#include "support/ProcessTable.h"
 #include "support/RunUntil.h"
 
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <gst/gst.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -177,44 +177,16 @@ async::Task<std::string> answerOverSocket(FarSideProcess* farSide, std::string o
 
 // CPU seconds of a process and all its descendants, from /proc.
 double treeCpuSeconds(pid_t root) {
+    const auto processes = voicedock::testing::runningProcesses();
     std::map<pid_t, pid_t> parents;
-    std::map<pid_t, double> seconds;
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    DIR* proc = opendir("/proc");
-    if (!proc) {
-        return 0;
+    for (const auto& process : processes) {
+        parents[process.pid] = process.parent;
     }
-    while (const dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) {
-            continue;
-        }
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(line.substr(close + 2));
-        std::string field;
-        std::vector<std::string> values;
-        while (fields >> field) {
-            values.push_back(field);
-        }
-        // After the name: state, ppid, ..., utime (14th field overall) and stime (15th).
-        if (values.size() < 13) {
-            continue;
-        }
-        parents[pid] = static_cast<pid_t>(std::stol(values[1]));
-        seconds[pid] = (std::stod(values[11]) + std::stod(values[12])) / ticks;
-    }
-    closedir(proc);
     double total = 0;
-    for (const auto& [pid, used] : seconds) {
-        for (pid_t at = pid; at > 1; at = parents.count(at) ? parents[at] : 0) {
+    for (const auto& process : processes) {
+        for (pid_t at = process.pid; at > 1; at = parents.count(at) ? parents[at] : 0) {
             if (at == root) {
-                total += used;
+                total += process.cpuSeconds;
                 break;
             }
         }

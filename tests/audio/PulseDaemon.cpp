@@ -1,11 +1,13 @@
 #include "audio/PulseDaemon.h"
 
+#include "support/ProcessTable.h"
 #include "support/Subprocess.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -48,28 +50,10 @@ std::vector<std::string> columnsOf(const std::string& line) {
 
 // Whether a process of the group still runs; zombies count as gone.
 bool groupAlive(pid_t group) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(line.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        pid_t processGroup = 0;
-        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z') {
-            return true;
-        }
-    }
-    return false;
+    const auto processes = voicedock::testing::runningProcesses();
+    return std::any_of(processes.begin(), processes.end(), [group](const auto& process) {
+        return process.group == group && process.state != 'Z';
+    });
 }
 
 std::string contentsOf(const std::filesystem::path& path) {
