@@ -34,11 +34,7 @@ std::optional<double> dominantTap(std::span<const std::int32_t> impulseResponse,
     return static_cast<double>(strongest) + std::clamp(shift, -0.5, 0.5);
 }
 
-void EchoDriftTracker::look(std::optional<double> echoAt,
-                            bool farSideSpoke,
-                            double readBehind,
-                            double seconds) {
-    const double limit = kMaxDriftPpm * 1e-6 * rate_;
+void EchoDriftTracker::look(std::optional<double> echoAt, bool farSideSpoke) {
     const std::optional<double> tap = farSideSpoke ? echoAt : std::nullopt;
     if (!tap) {
         if (farSideSpoke) {
@@ -46,12 +42,11 @@ void EchoDriftTracker::look(std::optional<double> echoAt,
             dominantLooks_ = 0;
             last_.reset();
             anchor_.reset();
-            looks_.clear();
             ++pathlessLooks_;
         }
         // Nothing measured: the clocks drift on. But with no path for long (a headset), the
         // reference would wander out of the filter's reach for nothing.
-        speed_ = pathlessLooks_ < kPathlessLooks ? drift_ : 0;
+        apply(pathlessLooks_ < kPathlessLooks ? drift_ : 0);
         return;
     }
     pathlessLooks_ = 0;
@@ -60,45 +55,75 @@ void EchoDriftTracker::look(std::optional<double> echoAt,
     dominantLooks_ = jumped ? 1 : dominantLooks_ + 1;
     if (jumped) {
         anchor_.reset();
-        looks_.clear();
     }
     if (!anchor_) {
         if (dominantLooks_ >= kSettlingLooks) {
             anchor_ = tap;
+            expected_ = 0;
+            doubted_.reset();
         }
-        speed_ = drift_;
+        apply(drift_);
         return;
     }
-    looks_.push_back({seconds, *tap + readBehind});
-    while (looks_.front().seconds < seconds - kFitWindow) {
-        looks_.pop_front();
+    const double off = *tap + movedSince(*tap) - *anchor_;
+    const bool expected = std::abs(off - expected_) <= kJitter;
+    // Confirmed by the next look finding the echo there too, or further on the same side (it
+    // was caught moving).
+    const bool confirmed =
+        doubted_ && (std::abs(off - *doubted_) <= kJitter ||
+                     (off * *doubted_ > 0 && std::abs(off) > std::abs(*doubted_)));
+    if (!expected && !confirmed) {
+        // Held: the echo is taken to be where it was expected, and the drift goes on.
+        doubted_ = off;
+        apply(drift_);
+        return;
     }
-    if (seconds - looks_.front().seconds >= kFitSpan) {
-        fit();
+    doubted_.reset();
+    if (std::abs(off) > kFollowed) {
+        apply(drift_ + off / kLookSeconds);
+    } else {
+        const double limit = kMaxDriftPpm * 1e-6 * rate_;
+        // A look that caught the echo moving can be off by up to kFollowed; after a step of the
+        // drift, the echo is off by a fraction of that until the loop has caught up.
+        const double stepped = std::clamp(off, -kFollowed / 4, kFollowed / 4);
+        drift_ = std::clamp(drift_ + kLoopFrequency * kLoopFrequency * stepped * kLookSeconds,
+                            -limit, limit);
+        apply(drift_ + 2 * kDamping * kLoopFrequency * off);
     }
-    drift_ = std::clamp(drift_, -limit, limit);
-    speed_ = std::clamp(drift_ + kPull * (*tap - *anchor_), -limit, limit);
+    expected_ = off + (drift_ - speed_) * kLookSeconds;
 }
 
-void EchoDriftTracker::fit() {
-    double meanTime = 0;
-    double meanDelay = 0;
-    for (const Look& look : looks_) {
-        meanTime += look.seconds;
-        meanDelay += look.delay;
+double EchoDriftTracker::movedSince(double echoAt) const {
+    // The measurement is the mean over the last look's audio, and that audio's echo was of
+    // reference read an echo's delay before it: the echo has drifted on since, and the
+    // reference has been stretched on since, by as much as the speeds applied, from each moment
+    // of that window to now.
+    const double late = std::max(echoAt, 0.0) / rate_;
+    const auto stretchedSince = [this](double age) {
+        double stretched = 0;
+        for (const double speed : applied_) {
+            const double span = std::min(age, kLookSeconds);
+            stretched += speed * span;
+            age -= span;
+            if (age <= 0) {
+                break;
+            }
+        }
+        return stretched;
+    };
+    constexpr int kPoints = 16;
+    double stretched = 0;
+    for (int point = 0; point < kPoints; ++point) {
+        stretched += stretchedSince(late + kLookSeconds * (point + 0.5) / kPoints);
     }
-    const auto count = static_cast<double>(looks_.size());
-    meanTime /= count;
-    meanDelay /= count;
-    double covariance = 0;
-    double variance = 0;
-    for (const Look& look : looks_) {
-        covariance += (look.seconds - meanTime) * (look.delay - meanDelay);
-        variance += (look.seconds - meanTime) * (look.seconds - meanTime);
-    }
-    if (variance > 0) {
-        drift_ = covariance / variance;
-    }
+    return drift_ * (late + kLookSeconds / 2) - stretched / kPoints;
+}
+
+void EchoDriftTracker::apply(double speed) {
+    const double limit = kMaxDriftPpm * 1e-6 * rate_;
+    speed_ = std::clamp(speed, -limit, limit);
+    std::copy_backward(applied_.begin(), applied_.end() - 1, applied_.end());
+    applied_.front() = speed_;
 }
 
 }  // namespace voicedock

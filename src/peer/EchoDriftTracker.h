@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 
@@ -14,42 +14,64 @@ namespace voicedock {
 // rises by 20 dB or more. The tracker is told where the echo is, once per look, and says how
 // fast to stretch the speaker's audio so that the filter sees one still path.
 //
-// The echo's own delay is where it is plus how far the reference is already read behind; its
-// slope over the last looks is the drift (a line fitted to them: one measurement jitters by a
-// fraction of a sample, which a loop acting on each look would feed back as a wandering path).
-// A gentle pull brings the echo back to where it was first found.
+// It is a second-order loop on how far the echo is from where it was first found: the drift
+// (the loop's memory, samples per second) learns a steady drift with no error left, and a
+// proportional part corrects within a few looks. A server that resamples at a rate set in whole
+// hertz (module-loopback) toggles the drift between two rates a sample a second apart, every
+// second or so; a loop that reacts within a few looks keeps the echo within a quarter of a
+// sample through each step, where a line fitted to seconds of looks let it wander off by half a
+// sample, which the filter hears as echo (-45 dBFS where a still path leaves -70).
+//
+// A measurement is old when it arrives: it covers the last look's audio, and the echo heard now
+// is of reference read an echo's delay ago. A loop acting on it as if it were now rings. So the
+// tracker carries the measurement forward by what it knows happened since: the drift it
+// believes in, less the stretching it has applied.
 //
 // A look counts only while the far side spoke and there is an echo path (a headset has none).
 // An echo that jumps is a new path (another device, a moved laptop): it becomes the new anchor,
 // and the drift already learned is kept, as it belongs to the clocks, not to the path.
 class EchoDriftTracker {
   public:
+    // The tracker is told where the echo is this often.
+    static constexpr double kLookSeconds = 0.06;
     // An echo path's strongest tap stands this many times above the taps' RMS in the filter:
     // the greatest of a few thousand taps of noise stands about 4 times above it.
     static constexpr double kDominance = 8;
     // Looks in a row with an echo before the first one anchors: the filter's first taps, while
     // it converges, can sit anywhere.
-    static constexpr int kSettlingLooks = 3;
+    static constexpr int kSettlingLooks = 6;
     // An echo that moved further than this between two looks is a new path (samples, 0.5 ms at
-    // 48 kHz; the largest drift moves it 6 samples between looks 125 ms apart).
+    // 48 kHz; the largest drift moves it 3 samples between looks).
     static constexpr double kNewPath = 24;
     // Clocks of sound devices differ by far less; beyond it the measurement is wrong.
     static constexpr double kMaxDriftPpm = 1000;
-    // The slope is fitted over this many seconds of looks, once they span kFitSpan.
-    static constexpr double kFitWindow = 2;
-    static constexpr double kFitSpan = 1;
+    // The loop's natural frequency (rad/s) and damping: it settles within half a second, and at
+    // a look every 60 ms stays well within stability.
+    static constexpr double kLoopFrequency = 6;
+    static constexpr double kDamping = 0.8;
+    // What an echo may move between two looks beyond what the loop expects (samples): a step
+    // of the drift by a sample a second moves it 0.06 samples a look; one measurement jitters by
+    // a hundredth. A look further from what was expected is believed only when the next finds
+    // the echo there too, or further on: a correlation over a window that caught the start of
+    // a word can be off by a tenth of a sample, or by several.
+    static constexpr double kJitter = 0.1;
+    // How far from its anchor the loop follows the echo (samples): a step of the drift takes it
+    // a quarter of a sample off before the loop has seen it (a measurement is 0.1 to 0.3 s old),
+    // and as much again over a pause in the far side's speech. An echo further off has moved at
+    // once (the server dropped or repeated a sample): the reference is moved by as much within
+    // one look, before the filter has begun to adapt to it. That leaves the drift as it was: a
+    // move is not a drift.
+    static constexpr double kFollowed = 0.5;
     // Looks in a row without an echo path after which the reference stops being stretched.
-    static constexpr int kPathlessLooks = 80;
-    // How fast an echo away from its anchor is pulled back (per second).
-    static constexpr double kPull = 1.0;
+    static constexpr int kPathlessLooks = static_cast<int>(10 / kLookSeconds);
 
     explicit EchoDriftTracker(int rate) : rate_(rate) {}
 
-    // One look at `seconds`: where the echo is (samples after the reference paired with the
-    // microphone; nothing when there is no echo path), while the reference is read
-    // `readBehind` samples behind the moment of capture. `farSideSpoke`: there was something to
-    // measure since the last look; when false the look only lets the learned drift go on.
-    void look(std::optional<double> echoAt, bool farSideSpoke, double readBehind, double seconds);
+    // One look, kLookSeconds after the last: where the echo is (samples after the reference
+    // paired with the microphone; nothing when there is no echo path). `farSideSpoke`: there was
+    // something to measure since the last look; when false the look only lets the learned drift
+    // go on.
+    void look(std::optional<double> echoAt, bool farSideSpoke);
 
     // Samples of the speaker's audio to take per sample of the microphone's: below 1 while the
     // echo arrives later and later.
@@ -59,20 +81,24 @@ class EchoDriftTracker {
     std::optional<double> anchor() const { return anchor_; }
 
   private:
-    struct Look {
-        double seconds;
-        double delay;
-    };
-    void fit();
+    // How the echo moved since the audio a measurement at `echoAt` describes.
+    double movedSince(double echoAt) const;
+    void apply(double speed);
 
     const int rate_;
     std::optional<double> anchor_;
     std::optional<double> last_;
     int dominantLooks_ = 0;
     int pathlessLooks_ = 0;
-    std::deque<Look> looks_;
+    // Where the next look should find the echo relative to its anchor, and a look that did not
+    // find it there, waiting for the next to confirm it.
+    double expected_ = 0;
+    std::optional<double> doubted_;
     double drift_ = 0;
     double speed_ = 0;
+    // The speeds of the last looks, newest first, each applied for kLookSeconds: enough for an
+    // echo up to 300 ms late.
+    std::array<double, 6> applied_{};
 };
 
 // Where the strongest tap of an impulse response lies, to a fraction of a sample (a parabola

@@ -71,7 +71,7 @@ std::optional<double> EchoLagMeter::lagNear(double coarse) const {
     }
     const double before = std::abs(correlation[best - 1]);
     const double after = std::abs(correlation[best + 1]);
-    if (before > peak || after > peak) {
+    if (before >= peak || after >= peak) {
         return std::nullopt;
     }
     const double curvature = before - 2 * peak + after;

@@ -4,14 +4,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace voicedock {
 namespace {
 
 constexpr int kRate = 48000;
-constexpr double kLook = 0.25;
+constexpr double kLook = EchoDriftTracker::kLookSeconds;
 constexpr std::size_t kTaps = 9600;
 
 // A filter's impulse response with one echo at `position` (a band-limited pulse, as the
@@ -59,30 +61,58 @@ TEST(DominantTapTest, FindsTheEchoToAFractionOfASampleAndNothingInNoise) {
     EXPECT_FALSE(dominantTap(std::vector<std::int32_t>(kTaps, 0), EchoDriftTracker::kDominance));
 }
 
-// An echo path whose delay drifts, read through the tracker's own stretching: the filter sees
-// the delay less what the reference is already read behind.
+// An echo path whose delay drifts, read through the tracker's own stretching: the canceller sees
+// the delay less what the reference is already read behind, measured to a few hundredths of a
+// sample over the last look's audio, and of reference read an echo's delay before it (as the
+// correlation does).
 class DriftingPath {
   public:
+    static constexpr int kFramesPerLook = static_cast<int>(kLook * 100 + 0.5);
+
     DriftingPath(double delay, double drift) : delay_(delay), drift_(drift) {}
 
     void run(EchoDriftTracker& tracker, double seconds, bool farSideSpoke = true) {
         for (double end = now_ + seconds; now_ < end; now_ += kLook) {
-            tracker.look(dominantTap(echoAt(tap(), 4e6, seed_++), EchoDriftTracker::kDominance),
-                         farSideSpoke, behind_, now_);
-            behind_ += (1.0 - tracker.ratio()) * kRate * kLook;
-            delay_ += drift_ * kLook;
+            tracker.look(measured() + jitter_(random_), farSideSpoke);
+            // The reference is stretched, and the echo moves, frame by frame until the next look.
+            for (int frame = 0; frame < kFramesPerLook; ++frame) {
+                behind_ += (1.0 - tracker.ratio()) * kRate * kLook / kFramesPerLook;
+                delay_ += drift_ * kLook / kFramesPerLook;
+                seen_.push_front(tap());
+                seen_.resize(std::min<std::size_t>(seen_.size(), 64));
+                if (tracker.anchor()) {
+                    farthest_ = std::max(farthest_, std::abs(tap() - *tracker.anchor()));
+                }
+            }
         }
     }
     double tap() const { return delay_ - behind_; }
+    // How far the echo strayed from its anchor since the last call.
+    double farthest() { return std::exchange(farthest_, 0.0); }
     void moveBy(double samples) { delay_ += samples; }
     void setDrift(double drift) { drift_ = drift; }
 
   private:
+    double measured() const {
+        const auto late = static_cast<std::size_t>(std::lround(tap() / kRate * 100));
+        if (seen_.size() < late + kFramesPerLook) {
+            return tap();
+        }
+        double sum = 0;
+        for (std::size_t frame = late; frame < late + kFramesPerLook; ++frame) {
+            sum += seen_[frame];
+        }
+        return sum / kFramesPerLook;
+    }
+
     double delay_;
     double drift_;
     double behind_ = 0;
     double now_ = 0;
-    unsigned seed_ = 1;
+    double farthest_ = 0;
+    std::deque<double> seen_;
+    std::mt19937 random_{7};
+    std::normal_distribution<double> jitter_{0, 0.02};
 };
 
 TEST(EchoDriftTrackerTest, LearnsASteadyDriftAndHoldsTheEchoWhereItWasFound) {
@@ -92,9 +122,26 @@ TEST(EchoDriftTrackerTest, LearnsASteadyDriftAndHoldsTheEchoWhereItWasFound) {
         DriftingPath path(2400, drift);
         path.run(tracker, 40);
         ASSERT_TRUE(tracker.anchor());
-        EXPECT_NEAR(tracker.drift(), drift, 0.05) << drift;
+        EXPECT_NEAR(tracker.drift(), drift, 0.1) << drift;
         EXPECT_NEAR(path.tap(), *tracker.anchor(), 0.2) << drift;
-        EXPECT_NEAR(tracker.ratio(), 1.0 - drift / kRate, 2e-6) << drift;
+        // Each look's correction rides on the drift: a few tenths of a sample a second.
+        EXPECT_NEAR(tracker.ratio(), 1.0 - drift / kRate, 1e-5) << drift;
+    }
+}
+
+TEST(EchoDriftTrackerTest, HoldsTheEchoThroughTheStepsOfAServersResampler) {
+    // module-loopback sets a new rate every 10 s: the drift steps from one rate to another
+    // between two looks. The filter hears an echo half a sample off as echo (-45 dBFS); a
+    // quarter of a sample is what the measurement's age allows.
+    EchoDriftTracker tracker(kRate);
+    DriftingPath path(2400, 0.95);
+    path.run(tracker, 10);
+    path.farthest();
+    for (const double drift : {1.93, 1.0, 0.0, 1.0}) {
+        path.setDrift(drift);
+        path.run(tracker, 10);
+        EXPECT_LE(path.farthest(), 0.32) << drift;
+        EXPECT_NEAR(tracker.drift(), drift, 0.15) << drift;
     }
 }
 
@@ -102,8 +149,9 @@ TEST(EchoDriftTrackerTest, AStillPathIsLeftAlone) {
     EchoDriftTracker tracker(kRate);
     DriftingPath path(2400.3, 0);
     path.run(tracker, 30);
-    EXPECT_NEAR(tracker.drift(), 0, 0.02);
-    EXPECT_NEAR(tracker.ratio(), 1.0, 1e-6);
+    EXPECT_NEAR(tracker.drift(), 0, 0.1);
+    EXPECT_NEAR(tracker.ratio(), 1.0, 1e-5);
+    EXPECT_NEAR(path.tap(), 2400.3, 0.2);
 }
 
 TEST(EchoDriftTrackerTest, WhileTheFarSideIsSilentTheLearnedDriftGoesOn) {
@@ -126,9 +174,13 @@ TEST(EchoDriftTrackerTest, ANewEchoPathIsAnchoredAfreshAndKeepsTheDrift) {
     const double anchor = *tracker.anchor();
     // The laptop moved: the echo comes 5 ms later.
     path.moveBy(240);
-    path.run(tracker, 0.5);
-    EXPECT_FALSE(tracker.anchor());
-    EXPECT_NEAR(tracker.drift(), 1.44, 0.05);
+    bool lost = false;
+    for (int look = 0; look < 3; ++look) {
+        path.run(tracker, kLook / 2);
+        lost = lost || !tracker.anchor();
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_NEAR(tracker.drift(), 1.44, 0.1);
     path.run(tracker, 30);
     ASSERT_TRUE(tracker.anchor());
     EXPECT_NEAR(*tracker.anchor(), anchor + 240, 1.0);
@@ -140,13 +192,13 @@ TEST(EchoDriftTrackerTest, APathLostAndFoundElsewhereIsAnchoredAfresh) {
     DriftingPath path(2400, 1.44);
     path.run(tracker, 40);
     // The speakers go quiet for a moment (no path), then the echo comes back 5 ms later.
-    tracker.look(std::nullopt, true, 0, 40);
+    tracker.look(std::nullopt, true);
     EXPECT_FALSE(tracker.anchor());
     path.moveBy(240);
     path.run(tracker, 30);
     ASSERT_TRUE(tracker.anchor());
     EXPECT_NEAR(path.tap(), *tracker.anchor(), 0.2);
-    EXPECT_NEAR(tracker.drift(), 1.44, 0.05);
+    EXPECT_NEAR(tracker.drift(), 1.44, 0.1);
 }
 
 TEST(EchoDriftTrackerTest, WithNoPathForLongTheStretchingStops) {
@@ -155,10 +207,10 @@ TEST(EchoDriftTrackerTest, WithNoPathForLongTheStretchingStops) {
     path.run(tracker, 40);
     // A headset: the reference must not wander out of the filter's reach meanwhile.
     for (int look = 0; look < EchoDriftTracker::kPathlessLooks - 1; ++look) {
-        tracker.look(std::nullopt, true, 0, 40 + look * kLook);
+        tracker.look(std::nullopt, true);
     }
     EXPECT_LT(tracker.ratio(), 1.0);
-    tracker.look(std::nullopt, true, 0, 60);
+    tracker.look(std::nullopt, true);
     EXPECT_EQ(tracker.ratio(), 1.0);
 }
 
@@ -166,10 +218,38 @@ TEST(EchoDriftTrackerTest, NoEchoPathNoStretching) {
     // A headset: the filter holds nothing but noise.
     EchoDriftTracker tracker(kRate);
     for (int look = 0; look < 200; ++look) {
-        tracker.look(dominantTap(noiseOnly(), EchoDriftTracker::kDominance), true, 0, look * kLook);
+        tracker.look(dominantTap(noiseOnly(), EchoDriftTracker::kDominance), true);
     }
     EXPECT_FALSE(tracker.anchor());
     EXPECT_EQ(tracker.ratio(), 1.0);
+}
+
+TEST(EchoDriftTrackerTest, AnEchoThatMovedBySamplesIsBroughtBackAndTheDriftKept) {
+    // The server dropped a sample and a half: the filter would need a second to adapt to it.
+    EchoDriftTracker tracker(kRate);
+    DriftingPath path(2400, 1.0);
+    path.run(tracker, 20);
+    const double anchor = *tracker.anchor();
+    const double drift = tracker.drift();
+    path.moveBy(1.5);
+    path.run(tracker, 5 * kLook);
+    EXPECT_NEAR(path.tap(), anchor, 0.1);
+    EXPECT_EQ(*tracker.anchor(), anchor);
+    EXPECT_NEAR(tracker.drift(), drift, 0.2);
+}
+
+TEST(EchoDriftTrackerTest, OneWrongLookMovesNothing) {
+    EchoDriftTracker tracker(kRate);
+    DriftingPath path(2400, 1.0);
+    path.run(tracker, 20);
+    for (const double wrong : {1.2, -3.0}) {
+        const double drift = tracker.drift();
+        tracker.look(path.tap() + wrong, true);
+        EXPECT_EQ(tracker.drift(), drift) << wrong;
+        EXPECT_NEAR(tracker.ratio(), 1.0 - drift / kRate, 1e-12) << wrong;
+        path.run(tracker, 2);
+        path.farthest();
+    }
 }
 
 TEST(EchoDriftTrackerTest, AnImpossibleDriftIsBounded) {

@@ -7,13 +7,11 @@
 #include <speex/speex_preprocess.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace voicedock::gst {
 namespace {
 
-// How often the drift tracker reads the filter (its impulse response costs an inverse FFT per
-// block of the filter).
-constexpr double kLookSeconds = 0.125;
 // A frame of the speaker's audio louder than -50 dBFS (RMS) is speech the filter adapts to.
 constexpr double kSpokenPower = 32768.0 * 32768.0 * 1e-5;
 
@@ -39,10 +37,10 @@ SpeexEchoCanceller::SpeexEchoCanceller(Settings settings, std::shared_ptr<EchoRe
                   speex_preprocess_state_destroy),
       reader_(std::move(reference), settings.rate),
       drift_(settings.rate),
-      lag_(static_cast<std::size_t>(kLookSeconds * settings.rate),
+      lag_(static_cast<std::size_t>(EchoDriftTracker::kLookSeconds * settings.rate),
            static_cast<std::size_t>(
                gst_util_uint64_scale_int(settings.filterLength, settings.rate, GST_SECOND))),
-      framesPerLook_(static_cast<int>(kLookSeconds * 100)),
+      framesPerLook_(static_cast<int>(std::lround(EchoDriftTracker::kLookSeconds * 100))),
       played_(static_cast<std::size_t>(frameSamples_)),
       cleaned_(static_cast<std::size_t>(frameSamples_)) {
     int rate = settings.rate;
@@ -107,12 +105,11 @@ void SpeexEchoCanceller::process(GstClockTime capturedAt, std::int16_t* frame) {
         speex_echo_ctl(echo_.get(), SPEEX_ECHO_GET_IMPULSE_RESPONSE, impulseResponse_.data());
         // The filter says whether there is an echo path and roughly where; the correlation says
         // where exactly, now (the filter follows a moving echo a second or so late). A look
-        // without a clear correlation (the user speaking over the agent) measures nothing.
+        // without a clear correlation (the user speaking over the agent) measures nothing, nor
+        // does one that caught only the start or end of a word (it can be off by a sample).
         const auto coarse = dominantTap(impulseResponse_, EchoDriftTracker::kDominance);
         const auto echoAt = coarse ? lag_.lagNear(*coarse) : std::nullopt;
-        drift_.look(echoAt, spokenFrames_ * 2 >= framesPerLook_ && (!coarse || echoAt),
-                    -static_cast<double>(reader_.offset()) * settings_.rate / GST_SECOND,
-                    static_cast<double>(capturedAt) / GST_SECOND);
+        drift_.look(echoAt, spokenFrames_ * 3 >= framesPerLook_ * 2 && (!coarse || echoAt));
         frames_ = 0;
         spokenFrames_ = 0;
     }
