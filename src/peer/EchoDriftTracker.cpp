@@ -60,25 +60,23 @@ void EchoDriftTracker::look(std::optional<double> echoAt, bool farSideSpoke) {
         if (dominantLooks_ >= kSettlingLooks) {
             anchor_ = tap;
             expected_ = 0;
-            doubted_.reset();
+            surprise_.reset();
         }
         apply(drift_);
         return;
     }
     const double off = *tap + movedSince(*tap) - *anchor_;
-    const bool expected = std::abs(off - expected_) <= kJitter;
-    // Confirmed by the next look finding the echo there too, or further on the same side (it
-    // was caught moving).
-    const bool confirmed =
-        doubted_ && (std::abs(off - *doubted_) <= kJitter ||
-                     (off * *doubted_ > 0 && std::abs(off) > std::abs(*doubted_)));
-    if (!expected && !confirmed) {
+    // A surprise is believed when the look before was surprised the same way: the echo is moving
+    // (a step of the drift, a move). A lone one is a wrong measurement.
+    const double surprise = off - expected_;
+    const bool surprised = std::abs(surprise) > kJitter;
+    const bool believed = !surprised || (surprise_ && *surprise_ * surprise > 0);
+    surprise_ = surprised ? std::optional(surprise) : std::nullopt;
+    if (!believed) {
         // Held: the echo is taken to be where it was expected, and the drift goes on.
-        doubted_ = off;
         apply(drift_);
         return;
     }
-    doubted_.reset();
     if (std::abs(off) > kFollowed) {
         apply(drift_ + off / kLookSeconds);
     } else {

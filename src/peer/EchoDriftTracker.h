@@ -51,9 +51,9 @@ class EchoDriftTracker {
     static constexpr double kDamping = 0.8;
     // What an echo may move between two looks beyond what the loop expects (samples): a step
     // of the drift by a sample a second moves it 0.06 samples a look; one measurement jitters by
-    // a hundredth. A look further from what was expected is believed only when the next finds
-    // the echo there too, or further on: a correlation over a window that caught the start of
-    // a word can be off by a tenth of a sample, or by several.
+    // a hundredth. A look further from what was expected is believed only when the look before
+    // was off the same way: a correlation over a window that caught the start of a word can be
+    // off by a tenth of a sample, or by several, either way.
     static constexpr double kJitter = 0.1;
     // How far from its anchor the loop follows the echo (samples): a step of the drift takes it
     // a quarter of a sample off before the loop has seen it (a measurement is 0.1 to 0.3 s old),
@@ -90,10 +90,10 @@ class EchoDriftTracker {
     std::optional<double> last_;
     int dominantLooks_ = 0;
     int pathlessLooks_ = 0;
-    // Where the next look should find the echo relative to its anchor, and a look that did not
-    // find it there, waiting for the next to confirm it.
+    // Where the next look should find the echo relative to its anchor, and how far from that the
+    // last look found it, when that was further than kJitter.
     double expected_ = 0;
-    std::optional<double> doubted_;
+    std::optional<double> surprise_;
     double drift_ = 0;
     double speed_ = 0;
     // The speeds of the last looks, newest first, each applied for kLookSeconds: enough for an
