@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace voicedock {
 
@@ -77,13 +78,20 @@ void EchoDriftTracker::look(std::optional<double> echoAt, bool farSideSpoke) {
         apply(drift_);
         return;
     }
-    if (std::abs(off) > kFollowed) {
+    const double limit = kMaxDriftPpm * 1e-6 * rate_;
+    const bool far = std::abs(off) > kFollowed;
+    if (far && !moved_) {
+        // Put back within a look, the drift left as it was.
+        moved_ = true;
         apply(drift_ + off / kLookSeconds);
     } else {
-        const double limit = kMaxDriftPpm * 1e-6 * rate_;
-        // A look that caught the echo moving can be off by up to kFollowed; after a step of the
+        // Still that far off right after a move was put back: not a move but a drift faster
+        // than the loop follows within kFollowed, which its memory then learns at full pace. A
+        // look that caught the echo moving can be off by up to kFollowed; after a step of the
         // drift, the echo is off by a fraction of that until the loop has caught up.
-        const double stepped = std::clamp(off, -kFollowed / 4, kFollowed / 4);
+        const double bound = far ? kFollowed : kFollowed / 4;
+        moved_ = far;
+        const double stepped = std::clamp(off, -bound, bound);
         drift_ = std::clamp(drift_ + kLoopFrequency * kLoopFrequency * stepped * kLookSeconds,
                             -limit, limit);
         apply(drift_ + 2 * kDamping * kLoopFrequency * off);

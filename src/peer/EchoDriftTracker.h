@@ -94,6 +94,8 @@ class EchoDriftTracker {
     // last look found it, when that was further than kJitter.
     double expected_ = 0;
     std::optional<double> surprise_;
+    // The last believed look put back a move.
+    bool moved_ = false;
     double drift_ = 0;
     double speed_ = 0;
     // The speeds of the last looks, newest first, each applied for kLookSeconds: enough for an

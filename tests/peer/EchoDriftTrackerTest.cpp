@@ -130,9 +130,9 @@ TEST(EchoDriftTrackerTest, LearnsASteadyDriftAndHoldsTheEchoWhereItWasFound) {
 }
 
 TEST(EchoDriftTrackerTest, HoldsTheEchoThroughTheStepsOfAServersResampler) {
-    // module-loopback sets a new rate every 10 s: the drift steps from one rate to another
-    // between two looks. The filter hears an echo half a sample off as echo (-45 dBFS); a
-    // quarter of a sample is what the measurement's age allows.
+    // module-loopback sets its resampler's rate in whole hertz and moves between two of them:
+    // the drift steps from one rate to another between two looks. The filter hears an echo half a
+    // sample off as echo (-45 dBFS); a quarter of a sample is what the measurement's age allows.
     EchoDriftTracker tracker(kRate);
     DriftingPath path(2400, 0.95);
     path.run(tracker, 10);
@@ -252,12 +252,23 @@ TEST(EchoDriftTrackerTest, OneWrongLookMovesNothing) {
     }
 }
 
-TEST(EchoDriftTrackerTest, AnImpossibleDriftIsBounded) {
+TEST(EchoDriftTrackerTest, LearnsAFastDriftAndBoundsAnImpossibleOne) {
+    // 250 ppm: faster than the loop follows within kFollowed, but a sound card's clock.
+    for (const double drift : {12.0, -12.0}) {
+        EchoDriftTracker tracker(kRate);
+        DriftingPath path(2400, drift);
+        path.run(tracker, 20);
+        path.farthest();
+        path.run(tracker, 10);
+        EXPECT_NEAR(tracker.drift(), drift, 0.3) << drift;
+        EXPECT_LE(path.farthest(), 0.3) << drift;
+    }
+    // 3 ms a second: no pair of sound clocks is that far apart.
     EchoDriftTracker tracker(kRate);
-    DriftingPath path(2400, 20.0);  // 5 ms a second: no pair of sound clocks is that far apart
+    DriftingPath path(2400, 150.0);
     path.run(tracker, 10);
     const double limit = EchoDriftTracker::kMaxDriftPpm * 1e-6 * kRate;
-    EXPECT_LE(std::abs(tracker.drift()), limit);
+    EXPECT_NEAR(tracker.drift(), limit, 1e-9);
     EXPECT_GE(tracker.ratio(), 1.0 - limit / kRate - 1e-12);
 }
 
