@@ -1,6 +1,7 @@
 // The same call in the same echo room, made once by the helper's media path and once by Debian's
 // headless Chromium (the interop test's answerer page, default audio processing): the speaker's
-// sound comes back through the microphone 40 ms late, the far side speaks for the whole call,
+// sound comes back through the microphone 40 ms late (through a loopback that keeps retuning its
+// rate, as module-loopback does by default), the far side speaks for the whole call,
 // and what it receives from 10 s to 30 s after it starts speaking is the echo each caller failed
 // to cancel (RMS of 100 ms windows, dBFS). Also the CPU each caller took meanwhile, in % of one
 // core: the helper process alone (its far side runs in a child), Chromium's whole process tree.
@@ -272,7 +273,8 @@ void BM_EchoRoomHelperAndBrowser(benchmark::State& state) {
         return;
     }
     EchoRoom room(pulse);
-    if (!room.open("speaker", "feed_mic_a")) {
+    // The room as first measured: the loopback's own rate adaptation on.
+    if (!room.open("speaker", "feed_mic_a", LoopbackRate::Retuned)) {
         state.SkipWithError(room.error().c_str());
         return;
     }
@@ -294,7 +296,8 @@ void BM_EchoRoomHelperAndBrowser(benchmark::State& state) {
             break;
         }
         std::printf(
-            "\nresidual echo, 10-30 s after the far side starts speaking (dBFS, 100 ms RMS)\n"
+            "\nresidual echo, 10-30 s after the far side starts speaking (dBFS, 100 ms RMS; the\n"
+            "loopback retuning its rate)\n"
             "%-10s %8s %8s %8s %8s %8s\n",
             "caller", "median", "p90", "loudest", "windows", "cpu %");
         for (const auto& [name, result] : {std::pair{"helper", helper}, {"chromium", browser}}) {

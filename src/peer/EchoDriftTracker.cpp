@@ -91,10 +91,13 @@ void EchoDriftTracker::look(std::optional<double> echoAt, bool farSideSpoke) {
         // drift, the echo is off by a fraction of that until the loop has caught up.
         const double bound = far ? kFollowed : kFollowed / 4;
         moved_ = far;
-        const double stepped = std::clamp(off, -bound, bound);
+        // Within kStill of its anchor the echo is left where it is: the filter holds a path that
+        // stays a hundredth of a sample off, but not one that wobbles by as much.
+        const double error = std::copysign(std::max(std::abs(off) - kStill, 0.0), off);
+        const double stepped = std::clamp(error, -bound, bound);
         drift_ = std::clamp(drift_ + kLoopFrequency * kLoopFrequency * stepped * kLookSeconds,
                             -limit, limit);
-        apply(drift_ + 2 * kDamping * kLoopFrequency * off);
+        apply(drift_ + 2 * kDamping * kLoopFrequency * error);
     }
     expected_ = off + (drift_ - speed_) * kLookSeconds;
 }

@@ -62,6 +62,11 @@ class EchoDriftTracker {
     // one look, before the filter has begun to adapt to it. That leaves the drift as it was: a
     // move is not a drift.
     static constexpr double kFollowed = 0.5;
+    // How near its anchor the echo is left alone (samples): one measurement jitters by about a
+    // hundredth of a sample, and a loop acting on that jitter makes the path wobble by as much,
+    // which costs the filter more than a still offset does (in a still room, p90 -78 against
+    // -74 dBFS, the loudest window -60 against -56, over four and five runs).
+    static constexpr double kStill = 0.015;
     // Looks in a row without an echo path after which the reference stops being stretched.
     static constexpr int kPathlessLooks = static_cast<int>(10 / kLookSeconds);
 

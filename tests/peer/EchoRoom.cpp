@@ -39,7 +39,9 @@ EchoRoom::~EchoRoom() {
     }
 }
 
-bool EchoRoom::open(const std::string& speakerSink, const std::string& microphoneFeed) {
+bool EchoRoom::open(const std::string& speakerSink,
+                    const std::string& microphoneFeed,
+                    LoopbackRate rate) {
     if (directory_.empty()) {
         error_ = "no directory for the voices";
         return false;
@@ -54,14 +56,11 @@ bool EchoRoom::open(const std::string& speakerSink, const std::string& microphon
         return false;
     }
     microphoneFeed_ = microphoneFeed;
-    // Both ends run on the daemon's one clock, so the loopback's rate adaptation has nothing to
-    // follow; left on (adjust_time=10), it steps its resampler every 10 s, and the echo's delay
-    // drifts at rates that swing between 0 and 40 ppm from one step to the next. The canceller
-    // follows a steady drift (two clocks), but not every step within a window.
     loopback_ = pulse_.loadModule("module-loopback",
                                   "source=" + speakerSink + ".monitor sink=" + microphoneFeed +
                                       " latency_msec=" + std::to_string(kLoopbackMilliseconds) +
-                                      " adjust_time=0 source_dont_move=true sink_dont_move=true");
+                                      (rate == LoopbackRate::Fixed ? " adjust_time=0" : "") +
+                                      " source_dont_move=true sink_dont_move=true");
     if (!loopback_) {
         error_ = "module-loopback did not load";
         return false;

@@ -21,6 +21,13 @@ namespace voicedock::peer::testing {
 inline constexpr std::chrono::seconds kEchoAdaptation{10};
 inline constexpr std::chrono::seconds kEchoMeasured{20};
 
+// How the loopback keeps its 40 ms. Fixed: it resamples at one rate; both ends run on the
+// daemon's one clock, so nothing drifts. Retuned: module-loopback's own rate adaptation, which
+// sets its resampler's rate in whole hertz and keeps moving between two of them, every second or
+// so: the echo's delay drifts at one or two samples a second, in steps, and now and then moves
+// by a sample at once.
+enum class LoopbackRate { Fixed, Retuned };
+
 class EchoRoom {
   public:
     static constexpr int kLoopbackMilliseconds = 40;
@@ -32,7 +39,9 @@ class EchoRoom {
 
     // Closes the loop from `speakerSink` to `microphoneFeed` and makes the voices; on failure
     // `error()` says why.
-    bool open(const std::string& speakerSink, const std::string& microphoneFeed);
+    bool open(const std::string& speakerSink,
+              const std::string& microphoneFeed,
+              LoopbackRate rate = LoopbackRate::Fixed);
     const std::string& error() const { return error_; }
 
     const std::filesystem::path& agentSpeech() const { return agentSpeech_; }

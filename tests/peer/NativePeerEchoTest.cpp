@@ -37,7 +37,7 @@ class NativePeerEcho : public PeerCallTest {
             return;
         }
         room_ = std::make_unique<EchoRoom>(pulse_);
-        ASSERT_TRUE(room_->open("speaker", "feed_mic_a")) << room_->error();
+        ASSERT_TRUE(room_->open("speaker", "feed_mic_a", loopbackRate())) << room_->error();
         farSide_ = std::make_unique<RoomFarSide>(room_->agentSpeech());
         ASSERT_TRUE(farSide_->valid());
     }
@@ -46,6 +46,7 @@ class NativePeerEcho : public PeerCallTest {
         farSide_.reset();
         room_.reset();
     }
+    virtual LoopbackRate loopbackRate() const { return LoopbackRate::Fixed; }
 
     void startCall() {
         auto peer = makePeer();
@@ -54,6 +55,15 @@ class NativePeerEcho : public PeerCallTest {
         });
         ASSERT_TRUE(runUntil([&] { return reports_->ready == 1; }, 20s)) << outcome->errorMessage();
         ASSERT_TRUE(runUntil([&] { return farSide_->receiving(); }));
+    }
+
+    // What the far side received from 10 s to 30 s after it began to speak.
+    LevelSeries agentOnly() {
+        farSide_->setSpeaking(true);
+        const auto start = Clock::now();
+        runFor(kEchoAdaptation + kEchoMeasured + 200ms);
+        return farSide_->received().between(start + kEchoAdaptation,
+                                            start + kEchoAdaptation + kEchoMeasured);
     }
 
     // What the far side heard while the user said their sentence from now.
@@ -72,18 +82,33 @@ class NativePeerEcho : public PeerCallTest {
 
 TEST_F(NativePeerEcho, TheAgentsOwnVoiceDoesNotComeBackFromTheSpeakerAfterTenSeconds) {
     ASSERT_NO_FATAL_FAILURE(startCall());
-    farSide_->setSpeaking(true);
-    const auto start = Clock::now();
-    runFor(kEchoAdaptation + kEchoMeasured + 200ms);
-
-    const LevelSeries echo = farSide_->received().between(start + kEchoAdaptation,
-                                                          start + kEchoAdaptation + kEchoMeasured);
+    const LevelSeries echo = agentOnly();
     RecordProperty("residual_echo", describe(echo));
     std::printf("residual echo: %s\n", describe(echo).c_str());
     ASSERT_GE(echo.size(), 180u);
     EXPECT_LE(*echo.percentile(0.9), -60.0) << describe(echo);
     // An energy detector on the far side: no window loud enough to pass for the user speaking.
     EXPECT_LE(*echo.loudest(), -50.0) << describe(echo);
+    EXPECT_TRUE(reports_->failures.empty());
+}
+
+// The loopback keeps retuning its rate: the canceller must follow the echo's drift.
+class NativePeerEchoRetuned : public NativePeerEcho {
+  protected:
+    LoopbackRate loopbackRate() const override { return LoopbackRate::Retuned; }
+};
+
+TEST_F(NativePeerEchoRetuned, TheAgentsOwnVoiceStaysDownWhileTheLoopbackRetunesItsRate) {
+    ASSERT_NO_FATAL_FAILURE(startCall());
+    const LevelSeries echo = agentOnly();
+    RecordProperty("residual_echo", describe(echo));
+    std::printf("residual echo, retuned loopback: %s\n", describe(echo).c_str());
+    ASSERT_GE(echo.size(), 180u);
+    EXPECT_LE(*echo.percentile(0.9), -60.0) << describe(echo);
+    // A step of the drift takes the echo a quarter of a sample off for a few looks before the
+    // canceller has seen it: now and then one window rises to about -48. An echo the canceller
+    // lost for good would come back at -20 to -30.
+    EXPECT_LE(*echo.loudest(), -35.0) << describe(echo);
     EXPECT_TRUE(reports_->failures.empty());
 }
 
