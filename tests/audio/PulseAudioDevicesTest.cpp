@@ -80,6 +80,15 @@ class PulseAudioDevicesTest : public ::testing::Test {
         return index.value_or(0);
     }
 
+    // Makes `name` the default output, as this test's connection sees it: PipeWire tells each
+    // client of a new default on its own time, and pactl's may hear of it first.
+    bool makeDefaultSink(const std::string& name) {
+        return daemon.pactl({"set-default-sink", name}) && eventually([&] {
+                   const auto defaults = identity->defaultDeviceUIDs();
+                   return defaults && defaults->output == name;
+               });
+    }
+
     // Only `name` is recorded from, once the server has settled: PipeWire links and unlinks a
     // stream that follows the default on its own time.
     bool settlesOnRecordingFrom(const std::string& name) {
@@ -306,7 +315,7 @@ TEST_F(PulseAudioDevicesTest, IdentityReadsBusRatesDefaultsAndRelations) {
     EXPECT_EQ(identity->sampleRate(speaker), 16000);
     EXPECT_EQ(identity->deviceUID(speaker), "bt_speaker");
     EXPECT_EQ(identity->defaultOutputDevice(), daemon.sinkIndex("speaker"));
-    ASSERT_TRUE(daemon.pactl({"set-default-sink", "bt_speaker"}));
+    ASSERT_TRUE(makeDefaultSink("bt_speaker"));
     EXPECT_EQ(identity->defaultOutputDevice(), speaker.index);
     EXPECT_EQ(identity->defaultDeviceUIDs(), (DefaultDeviceUIDs{"desk_mic", "bt_speaker"}));
     // Null sinks belong to no card: each is related to itself only.
@@ -355,7 +364,7 @@ TEST_F(PulseAudioDevicesTest, BluetoothPreparationOpensWaitsAndClosesOnTheDaemon
     ASSERT_TRUE(daemon.addMicrophone("bt_mic", "Headset", 16000, true));
     ASSERT_TRUE(daemon.addSpeaker("bt_speaker", 16000, true));
     ASSERT_TRUE(daemon.pactl({"set-default-source", "bt_mic"}));
-    ASSERT_TRUE(daemon.pactl({"set-default-sink", "bt_speaker"}));
+    ASSERT_TRUE(makeDefaultSink("bt_speaker"));
     const auto mic = AudioDeviceRef::source(source("bt_mic"));
     const auto speaker = AudioDeviceRef::sink(daemon.sinkIndex("bt_speaker").value_or(0));
 
@@ -387,7 +396,7 @@ TEST_F(PulseAudioDevicesTest, BluetoothPreparationOpensWaitsAndClosesOnTheDaemon
 
     // The user picks another output during a second wait: the input is let go at once.
     outcome.reset();
-    ASSERT_TRUE(daemon.pactl({"set-default-sink", "speaker"}));
+    ASSERT_TRUE(makeDefaultSink("speaker"));
     const async::Job second = async::spawn(scheduler, awaitRoute(preparation, &outcome));
     scheduler.runUntilIdle();
     EXPECT_EQ(outcome, BluetoothDuplexPreparation::RouteWait::stopped);
@@ -399,7 +408,7 @@ TEST_F(PulseAudioDevicesTest, BluetoothPreparationOpensWaitsAndClosesOnTheDaemon
 TEST_F(PulseAudioDevicesTest, ARouteThatDoesNotConvergeTimesOutWithTheDaemonsRates) {
     ASSERT_TRUE(daemon.addMicrophone("bt_mic", "Headset", 16000, true));
     ASSERT_TRUE(daemon.addSpeaker("bt_speaker", 48000, true));
-    ASSERT_TRUE(daemon.pactl({"set-default-sink", "bt_speaker"}));
+    ASSERT_TRUE(makeDefaultSink("bt_speaker"));
     const auto mic = AudioDeviceRef::source(source("bt_mic"));
     const auto speaker = AudioDeviceRef::sink(daemon.sinkIndex("bt_speaker").value_or(0));
 
