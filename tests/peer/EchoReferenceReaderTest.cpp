@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace voicedock::gst {
@@ -62,6 +63,10 @@ class SpeakerBranch {
         gst_object_unref(sink_);
     }
 
+    // The buffers' times stray from their sample count by this much (the jitter buffer follows
+    // the far side's clock); what is played stays back to back.
+    void setStray(std::function<GstClockTime(GstClockTime)> stray) { stray_ = std::move(stray); }
+
     // Plays on until `until`.
     void playUntil(GstClockTime until) {
         for (; next_ < until; next_ += kBuffer) {
@@ -73,7 +78,7 @@ class SpeakerBranch {
                     std::lround(played(static_cast<double>(first + i) / kRate)));
             }
             GstBuffer* buffer = gst_buffer_new_memdup(samples.data(), count * sizeof(std::int16_t));
-            GST_BUFFER_PTS(buffer) = next_;
+            GST_BUFFER_PTS(buffer) = next_ + stray_(next_);
             GST_BUFFER_DURATION(buffer) = kBuffer;
             gst_pad_push(source_, buffer);
         }
@@ -83,6 +88,7 @@ class SpeakerBranch {
     GstPad* source_ = nullptr;
     GstPad* sink_ = nullptr;
     GstClockTime next_ = 0;
+    std::function<GstClockTime(GstClockTime)> stray_ = [](GstClockTime) { return GstClockTime{0}; };
 };
 
 // How far a frame read from the reference is from what was played where the reader says it
@@ -128,6 +134,20 @@ TEST(EchoReferenceReaderTest, AtOneToOneAFrameGetsWhatWasHeardWhenItWasCaptured)
     SpeakerBranch speaker(reference);
     EchoReferenceReader reader(reference, kRate);
     readAlong(reader, speaker, GST_SECOND, 3, [](int) { return 1.0; });
+    EXPECT_LE(std::abs(reader.offset()), GST_SECOND / kRate / 2);
+}
+
+TEST(EchoReferenceReaderTest, BufferTimesThatStrayLessThanTheSinkFollowsKeepTheSamplesBackToBack) {
+    // The sink plays these back to back; so does the reference: the echo must not move by them.
+    auto reference = std::make_shared<EchoReference>(kRate);
+    SpeakerBranch speaker(reference);
+    speaker.setStray([](GstClockTime at) {
+        return static_cast<GstClockTime>(
+            (8.0 - 8.0 * std::cos(2 * M_PI * static_cast<double>(at) / GST_SECOND / 3)) *
+            GST_MSECOND);
+    });
+    EchoReferenceReader reader(reference, kRate);
+    readAlong(reader, speaker, GST_SECOND, 6, [](int) { return 1.0; });
     EXPECT_LE(std::abs(reader.offset()), GST_SECOND / kRate / 2);
 }
 

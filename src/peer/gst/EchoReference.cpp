@@ -11,8 +11,13 @@ namespace {
 
 // Longer than any capture could lag behind the speaker.
 constexpr GstClockTime kKept = 2 * GST_SECOND;
-// A buffer this far from where the history ends starts it again (a gap, or an overlap).
-constexpr GstClockTimeDiff kJump = 5 * GST_MSECOND;
+// The sink plays buffers back to back while their times stray from that by less than this, or
+// for less than kDiscontWait; then it follows their times (audiobasesink's defaults, which the
+// call's sink keeps). The history follows the same rule, or the echo would move against it by
+// as much as the received stream's times wander (the jitter buffer follows the far side's
+// clock: a few tenths of a millisecond over seconds, more under load).
+constexpr GstClockTime kAlignmentThreshold = 40 * GST_MSECOND;
+constexpr GstClockTime kDiscontWait = 1 * GST_SECOND;
 
 }  // namespace
 
@@ -45,6 +50,11 @@ void EchoReference::tap(GstPad* pad, const std::shared_ptr<EchoReference>& refer
         SharedTarget<EchoReference>::share(reference), SharedTarget<EchoReference>::release);
 }
 
+EchoReference::EchoReference(int rate)
+    : rate_(rate),
+      align_(gst_audio_stream_align_new(rate, kAlignmentThreshold, kDiscontWait),
+             gst_audio_stream_align_free) {}
+
 void EchoReference::setLatency(GstClockTime latency) {
     std::lock_guard lock(mutex_);
     if (latency != latency_) {
@@ -60,9 +70,14 @@ GstClockTime EchoReference::heardAt(std::uint64_t sample) const {
 
 void EchoReference::played(GstClockTime runningTime, std::span<const std::int16_t> samples) {
     std::lock_guard lock(mutex_);
-    const GstClockTime heard = runningTime + latency_;
-    if (!GST_CLOCK_TIME_IS_VALID(started_) ||
-        std::abs(GST_CLOCK_DIFF(heardAt(dropped_ + history_.size()), heard)) > kJump) {
+    GstClockTime aligned = GST_CLOCK_TIME_NONE;
+    GstClockTime duration = 0;
+    guint64 position = 0;
+    const bool resynced = gst_audio_stream_align_process(align_.get(), FALSE, runningTime,
+                                                         static_cast<guint>(samples.size()),
+                                                         &aligned, &duration, &position);
+    const GstClockTime heard = aligned + latency_;
+    if (!GST_CLOCK_TIME_IS_VALID(started_) || resynced) {
         history_.clear();
         started_ = heard;
         dropped_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace voicedock::gst {
 // audio was captured. Signed 16-bit mono at one rate; any thread.
 class EchoReference {
   public:
-    explicit EchoReference(int rate) : rate_(rate) {}
+    explicit EchoReference(int rate);
 
     // Taps the pad's buffers and the latency that reaches it from the sink.
     static void tap(GstPad* pad, const std::shared_ptr<EchoReference>& reference);
@@ -38,6 +39,9 @@ class EchoReference {
     GstClockTime started_ = GST_CLOCK_TIME_NONE;
     std::uint64_t dropped_ = 0;
     std::deque<std::int16_t> history_;
+    // Dates each buffer as the sink will play it: by its sample count, unless the buffers'
+    // times stray from that count for long.
+    std::unique_ptr<GstAudioStreamAlign, void (*)(GstAudioStreamAlign*)> align_;
 };
 
 }  // namespace voicedock::gst
