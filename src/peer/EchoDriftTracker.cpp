@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace voicedock {
 
@@ -78,7 +77,6 @@ void EchoDriftTracker::look(std::optional<double> echoAt, bool farSideSpoke) {
         apply(drift_);
         return;
     }
-    const double limit = kMaxDriftPpm * 1e-6 * rate_;
     const bool far = std::abs(off) > kFollowed;
     if (far && !moved_) {
         // Put back within a look, the drift left as it was.
@@ -96,7 +94,7 @@ void EchoDriftTracker::look(std::optional<double> echoAt, bool farSideSpoke) {
         const double error = std::copysign(std::max(std::abs(off) - kStill, 0.0), off);
         const double stepped = std::clamp(error, -bound, bound);
         drift_ = std::clamp(drift_ + kLoopFrequency * kLoopFrequency * stepped * kLookSeconds,
-                            -limit, limit);
+                            -maxSpeed(), maxSpeed());
         apply(drift_ + 2 * kDamping * kLoopFrequency * error);
     }
     expected_ = off + (drift_ - speed_) * kLookSeconds;
@@ -129,8 +127,7 @@ double EchoDriftTracker::movedSince(double echoAt) const {
 }
 
 void EchoDriftTracker::apply(double speed) {
-    const double limit = kMaxDriftPpm * 1e-6 * rate_;
-    speed_ = std::clamp(speed, -limit, limit);
+    speed_ = std::clamp(speed, -maxSpeed(), maxSpeed());
     std::copy_backward(applied_.begin(), applied_.end() - 1, applied_.end());
     applied_.front() = speed_;
 }

@@ -89,6 +89,8 @@ class EchoDriftTracker {
     // How the echo moved since the audio a measurement at `echoAt` describes.
     double movedSince(double echoAt) const;
     void apply(double speed);
+    // kMaxDriftPpm in samples a second.
+    double maxSpeed() const { return kMaxDriftPpm * 1e-6 * rate_; }
 
     const int rate_;
     std::optional<double> anchor_;

@@ -64,10 +64,6 @@ void EchoReference::setLatency(GstClockTime latency) {
     }
 }
 
-GstClockTime EchoReference::heardAt(std::uint64_t sample) const {
-    return started_ + gst_util_uint64_scale_int_round(sample, GST_SECOND, rate_);
-}
-
 void EchoReference::played(GstClockTime runningTime, std::span<const std::int16_t> samples) {
     std::lock_guard lock(mutex_);
     GstClockTime aligned = GST_CLOCK_TIME_NONE;

@@ -29,13 +29,12 @@ class EchoReference {
   private:
     void played(GstClockTime runningTime, std::span<const std::int16_t> samples);
     void setLatency(GstClockTime latency);
-    GstClockTime heardAt(std::uint64_t sample) const;
 
     const int rate_;
     std::mutex mutex_;
     GstClockTime latency_ = 0;
-    // Sample n since the history started was heard at `heardAt(n)`; `history_` holds those
-    // from `dropped_` on.
+    // Sample n since the history started was heard at `started_` + n / rate; `history_` holds
+    // those from `dropped_` on.
     GstClockTime started_ = GST_CLOCK_TIME_NONE;
     std::uint64_t dropped_ = 0;
     std::deque<std::int16_t> history_;
