@@ -25,8 +25,18 @@ class EchoLagMeter {
     // searched. Nothing while the window is not yet full.
     std::optional<double> lagNear(double coarse) const;
 
+    // The lag of the clearest correlation anywhere within the reach, refined as lagNear does:
+    // finds an echo that moved out of lagNear's reach at once (the sound server dropped or
+    // repeated a stretch of audio). The search runs on both signals decimated by kDecimation
+    // (a millisecond or two for a 200 ms reach, so it is for when the echo is lost, not for
+    // every look), and the best lag must stand out from every other by kUnique: speech's
+    // pitch makes lesser peaks a period away.
+    std::optional<double> lagAnywhere() const;
+
     static constexpr double kClear = 0.3;
     static constexpr int kSearched = 3;
+    static constexpr std::size_t kDecimation = 4;
+    static constexpr double kUnique = 1.5;
 
   private:
     const std::size_t window_;

@@ -89,5 +89,30 @@ TEST(EchoLagMeterTest, NothingWhenTheUserDrownsTheEchoOrTheWindowIsNotFull) {
     EXPECT_FALSE(beyond.lagNear(2450));
 }
 
+TEST(EchoLagMeterTest, FindsAnEchoAnywhereWithinReachOnlyWhenItStandsOut) {
+    for (const double delay : {40.0, 2400.3, 5000.7, 9500.2}) {
+        EchoLagMeter meter(kWindow, kReach);
+        feed(meter, delay, 0.5, 0, 0.5);
+        const auto lag = meter.lagAnywhere();
+        ASSERT_TRUE(lag) << delay;
+        EXPECT_NEAR(*lag, delay, 0.2) << delay;
+    }
+    // Over the user's voice too, as long as the echo is clear.
+    EchoLagMeter overUser(kWindow, kReach);
+    feed(overUser, 5000.7, 0.5, 0.3, 0.5);
+    EXPECT_NEAR(overUser.lagAnywhere().value_or(0), 5000.7, 0.2);
+
+    EchoLagMeter drowned(kWindow, kReach);
+    feed(drowned, 5000.7, 0.02, 1.0, 0.5);
+    EXPECT_FALSE(drowned.lagAnywhere());
+    EchoLagMeter early(kWindow, kReach);
+    feed(early, 5000.7, 0.5, 0, 0.2);
+    EXPECT_FALSE(early.lagAnywhere());
+    // Beyond the reach there is nothing to find.
+    EchoLagMeter beyond(kWindow, kReach);
+    feed(beyond, 9700, 0.5, 0, 0.5);
+    EXPECT_FALSE(beyond.lagAnywhere());
+}
+
 }  // namespace
 }  // namespace voicedock

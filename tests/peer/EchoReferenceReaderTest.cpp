@@ -190,6 +190,23 @@ TEST(EchoReferenceReaderTest, AnEmptyFrameOrAWildRatioBreaksNothing) {
     EXPECT_NEAR(static_cast<double>(reader.offset() - before), -10e6, 1e9 / kRate);
 }
 
+TEST(EchoReferenceReaderTest, ADelayMovesTheReadingAtOnceAndKeepsTheStretch) {
+    auto reference = std::make_shared<EchoReference>(kRate);
+    SpeakerBranch speaker(reference);
+    EchoReferenceReader reader(reference, kRate);
+    const auto stretched = [](int) { return 1.0 - 50e-6; };
+    readAlong(reader, speaker, GST_SECOND, 2, stretched);
+    GstClockTimeDiff before = reader.offset();
+    reader.delay(240);
+    EXPECT_NEAR(static_cast<double>(reader.offset() - before), -5e6, 1);
+    readAlong(reader, speaker, 3 * GST_SECOND, 2, stretched);
+    before = reader.offset();
+    reader.delay(-37);
+    readAlong(reader, speaker, 5 * GST_SECOND, 2, stretched);
+    // Still 50 ppm behind over those two seconds, from where the delay put it.
+    EXPECT_NEAR(static_cast<double>(reader.offset() - before), 37e9 / kRate - 100e3, 1e9 / kRate);
+}
+
 TEST(EchoReferenceReaderTest, AGapInTheCaptureKeepsTheOffset) {
     auto reference = std::make_shared<EchoReference>(kRate);
     SpeakerBranch speaker(reference);

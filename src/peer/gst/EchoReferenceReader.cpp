@@ -80,6 +80,12 @@ void EchoReferenceReader::setRatio(double ratio, std::size_t frame) {
     }
 }
 
+void EchoReferenceReader::delay(std::int64_t samples) {
+    const GstClockTimeDiff by = samplesToTime(samples, rate_);
+    anchor_ -= by;
+    offset_ -= by;
+}
+
 void EchoReferenceReader::read(GstClockTime capturedAt,
                                double ratio,
                                std::span<std::int16_t> samples) {

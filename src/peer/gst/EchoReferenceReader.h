@@ -29,6 +29,11 @@ class EchoReferenceReader {
     // `ratio`: samples of the speaker's audio per sample of the microphone's, within 1 %.
     void read(GstClockTime capturedAt, double ratio, std::span<std::int16_t> samples);
 
+    // Reads from `samples` earlier on (later when negative), at once: for an echo that moved by
+    // whole samples, which a ratio within kMaxStretch would take seconds to follow. The sample
+    // at the jump repeats or skips a stretch of the reference, once.
+    void delay(std::int64_t samples);
+
     // How far ahead of the capture time the reference is read (negative: behind).
     GstClockTimeDiff offset() const { return offset_; }
 

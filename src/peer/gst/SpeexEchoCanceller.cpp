@@ -109,9 +109,43 @@ void SpeexEchoCanceller::process(GstClockTime capturedAt, std::int16_t* frame) {
         // does one that caught only the start or end of a word (it can be off by a sample).
         const auto coarse = dominantTap(impulseResponse_, EchoDriftTracker::kDominance);
         const auto echoAt = coarse ? lag_.lagNear(*coarse) : std::nullopt;
-        drift_.look(echoAt, spokenFrames_ * 3 >= framesPerLook_ * 2 && (!coarse || echoAt));
+        const bool spokeEnough = spokenFrames_ * 3 >= framesPerLook_ * 2;
+        if (coarse && spokeEnough && !echoAt && drift_.anchor()) {
+            findMovedEcho(*coarse);
+        } else if (echoAt) {
+            missedLooks_ = 0;
+        }
+        drift_.look(echoAt, spokeEnough && (!coarse || echoAt));
         frames_ = 0;
         spokenFrames_ = 0;
+    }
+}
+
+void SpeexEchoCanceller::findMovedEcho(double filterAt) {
+    // The far side spoke and the filter holds a path it was seen to hold, yet the echo is not
+    // there: the user spoke over the agent, or the echo moved at once by more than the lag meter
+    // looks around (the sound server dropped or repeated a stretch of audio). The filter would
+    // take seconds to learn the moved path; moving the reference by as much puts the echo back
+    // under its taps within a look.
+    if (++missedLooks_ < kMissedLooks) {
+        return;
+    }
+    missedLooks_ = 0;
+    const auto echoAt = lag_.lagAnywhere();
+    if (!echoAt || std::abs(*echoAt - filterAt) <= EchoLagMeter::kSearched) {
+        return;
+    }
+    const std::int64_t by = std::lround(*echoAt - filterAt);
+    // Never paired with what was heard before the microphone's capture: nothing is echoed
+    // before it is played, so only then can no echo fall below the filter's first tap, out of
+    // its reach (a path that later shortened would be lost for good). Nor with what is heard so
+    // long after it that a path lengthening again would fall beyond its last.
+    const double offset = static_cast<double>(reader_.offset()) -
+                          static_cast<double>(by) * GST_SECOND / settings_.rate;
+    const bool beforeHeard = by > 0 && offset < 0;
+    const bool farAhead = by < 0 && offset > static_cast<double>(settings_.filterLength) / 2;
+    if (!beforeHeard && !farAhead) {
+        reader_.delay(by);
     }
 }
 

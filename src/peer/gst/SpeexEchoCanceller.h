@@ -48,7 +48,12 @@ class SpeexEchoCanceller {
     static void tap(GstPad* pad, const std::shared_ptr<SpeexEchoCanceller>& canceller);
 
   private:
+    // Looks in a row in which the far side spoke and the filter held a path, but the echo was not
+    // where the filter has it, before the lag meter searches its whole reach.
+    static constexpr int kMissedLooks = 2;
+
     void process(GstClockTime capturedAt, std::int16_t* frame);
+    void findMovedEcho(double filterAt);
 
     const Settings settings_;
     const int frameSamples_;
@@ -61,6 +66,7 @@ class SpeexEchoCanceller {
     const int framesPerLook_;
     int frames_ = 0;
     int spokenFrames_ = 0;
+    int missedLooks_ = 0;
     std::vector<std::int32_t> impulseResponse_;
     std::vector<std::int16_t> played_;
     std::vector<std::int16_t> cleaned_;
