@@ -10,6 +10,7 @@
 #include "FramedSocket.h"
 #include "ProcessCpu.h"
 #include "async/CancelledError.h"
+#include "async/QtScheduler.h"
 #include "audio/PulseDaemon.h"
 #include "audio/pulse/PulseDeviceIdentity.h"
 #include "audio/pulse/PulseDiscardingInput.h"
@@ -21,7 +22,6 @@
 #include "peer/SilentLog.h"
 #include "peer/gst/GstRtcStack.h"
 #include "support/ProcessTable.h"
-#include "support/RunUntil.h"
 
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
@@ -30,11 +30,15 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -195,11 +199,32 @@ double treeCpuSeconds(pid_t root) {
     return total;
 }
 
+// Runs the Qt event loop for `limit`, or until `done` holds (checked every 50 ms).
+bool spinUntil(const std::function<bool()>& done, async::Duration limit) {
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    check.start(50ms);
+    if (!done()) {
+        loop.exec();
+    }
+    return done();
+}
+
 CallerResult helperCall(FarSideProcess& farSide, std::string* failure) {
-    async::ManualScheduler scheduler(async::BootClock::now());
-    const auto wait = [&scheduler](async::Duration duration) {
-        static_cast<void>(voicedock::testing::runUntil(
-            scheduler, [] { return false; }, duration, voicedock::testing::Pace::realTime));
+    // The helper's main thread as the product runs it: an event loop woken by the call's
+    // callbacks and timers. A harness polling the queue would count its own wake-ups.
+    async::QtScheduler scheduler;
+    const auto wait = [](async::Duration duration) {
+        static_cast<void>(spinUntil([] { return false; }, duration));
     };
     auto pulseConnection = std::make_shared<audio::PulseConnection>();
     auto ready = std::make_shared<bool>(false);
@@ -216,10 +241,7 @@ CallerResult helperCall(FarSideProcess& farSide, std::string* failure) {
     auto job = async::spawn(scheduler, peer->connect([&farSide](std::string offer) {
         return answerOverSocket(&farSide, std::move(offer));
     }));
-    if (!voicedock::testing::runUntil(
-            scheduler, [&] { return *ready || !failure->empty(); }, 30s,
-            voicedock::testing::Pace::realTime) ||
-        !*ready) {
+    if (!spinUntil([&] { return *ready || !failure->empty(); }, 30s) || !*ready) {
         *failure = "the helper's call did not become ready: " + *failure;
         peer->close();
         return {};
@@ -282,6 +304,10 @@ void BM_EchoRoomHelperAndBrowser(benchmark::State& state) {
     FarSideProcess helperFarSide(room.agentSpeech());
     FarSideProcess browserFarSide(room.agentSpeech());
     gst_init(nullptr, nullptr);
+    int argc = 1;
+    char program[] = "voicedock_echo_room_bench";
+    char* argv[] = {program, nullptr};
+    QCoreApplication application(argc, argv);
 
     for (auto _ : state) {
         std::string failure;
