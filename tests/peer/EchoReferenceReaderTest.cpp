@@ -1,3 +1,4 @@
+#include "AudioPads.h"
 #include "peer/gst/EchoReference.h"
 #include "peer/gst/EchoReferenceReader.h"
 
@@ -27,40 +28,11 @@ double played(double seconds) {
     return value;
 }
 
-// The speaker's branch as the echo reference taps it: a source pad with the stream's events,
-// linked to a pad that drops what it gets, so that every buffer passes the tap at once.
+// The speaker's branch as the echo reference taps it: every buffer passes the tap at once.
 class SpeakerBranch {
   public:
-    explicit SpeakerBranch(const std::shared_ptr<EchoReference>& reference) {
-        if (!gst_is_initialized()) {
-            gst_init(nullptr, nullptr);
-        }
-        source_ = gst_pad_new("src", GST_PAD_SRC);
-        sink_ = gst_pad_new("sink", GST_PAD_SINK);
-        gst_pad_set_chain_function(sink_, [](GstPad*, GstObject*, GstBuffer* buffer) {
-            gst_buffer_unref(buffer);
-            return GST_FLOW_OK;
-        });
-        gst_pad_set_active(source_, TRUE);
-        gst_pad_set_active(sink_, TRUE);
-        gst_pad_link(source_, sink_);
-        gst_pad_push_event(source_, gst_event_new_stream_start("speaker"));
-        GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
-                                            G_TYPE_INT, kRate, "channels", G_TYPE_INT, 1, nullptr);
-        gst_pad_push_event(source_, gst_event_new_caps(caps));
-        gst_caps_unref(caps);
-        GstSegment segment;
-        gst_segment_init(&segment, GST_FORMAT_TIME);
-        gst_pad_push_event(source_, gst_event_new_segment(&segment));
-        EchoReference::tap(source_, reference);
-    }
-    SpeakerBranch(const SpeakerBranch&) = delete;
-    SpeakerBranch& operator=(const SpeakerBranch&) = delete;
-    ~SpeakerBranch() {
-        gst_pad_set_active(source_, FALSE);
-        gst_pad_set_active(sink_, FALSE);
-        gst_object_unref(source_);
-        gst_object_unref(sink_);
+    explicit SpeakerBranch(const std::shared_ptr<EchoReference>& reference) : pads_(kRate) {
+        EchoReference::tap(pads_.source(), reference);
     }
 
     // The buffers' times stray from their sample count by this much (the jitter buffer follows
@@ -77,16 +49,12 @@ class SpeakerBranch {
                 samples[i] = static_cast<std::int16_t>(
                     std::lround(played(static_cast<double>(first + i) / kRate)));
             }
-            GstBuffer* buffer = gst_buffer_new_memdup(samples.data(), count * sizeof(std::int16_t));
-            GST_BUFFER_PTS(buffer) = next_ + stray_(next_);
-            GST_BUFFER_DURATION(buffer) = kBuffer;
-            gst_pad_push(source_, buffer);
+            pads_.push(next_ + stray_(next_), kBuffer, samples);
         }
     }
 
   private:
-    GstPad* source_ = nullptr;
-    GstPad* sink_ = nullptr;
+    testing::AudioPads pads_;
     GstClockTime next_ = 0;
     std::function<GstClockTime(GstClockTime)> stray_ = [](GstClockTime) { return GstClockTime{0}; };
 };
