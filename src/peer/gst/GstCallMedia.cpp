@@ -168,8 +168,11 @@ bool GstCallMedia::buildPlayback() {
         // pipeline's state changes meanwhile. Its clock is not the pipeline's: the sound
         // server's playback clock stalls until audio flows and then jumps, while the
         // microphone's frames are dated on the system clock as they arrive. On one clock, what
-        // is heard and what is captured stay paired to the millisecond.
-        g_object_set(sink, "async", FALSE, "provide-clock", FALSE, nullptr);
+        // is heard and what is captured stay paired to the millisecond. The sound server is fed
+        // in 20 ms segments, as the far side sends them, not the default 10 ms: the playback's
+        // threads wake a quarter to a third less often (the buffer stays 200 ms).
+        g_object_set(sink, "async", FALSE, "provide-clock", FALSE, "latency-time",
+                     static_cast<gint64>(20 * G_TIME_SPAN_MILLISECOND), nullptr);
     }
     if (!addChain(pipeline_.get(), {depay, decoder, convert, resample, format, level, outConvert,
                                     outResample, sink})) {
