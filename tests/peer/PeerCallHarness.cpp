@@ -106,9 +106,12 @@ std::shared_ptr<ConnectOutcome> PeerCallTest::connect(const std::shared_ptr<Nati
 
 bool PeerCallTest::playIntoMicrophone(const std::string& sourceName) {
     GError* error = nullptr;
+    // Bursts of a tone, 200 ms on and 100 ms off, as a voice comes: the call's noise suppression
+    // takes a steady tone for noise and, within seconds, down by 25 dB.
     const std::string description =
-        "audiotestsrc is-live=true wave=sine freq=660 volume=0.5 ! audioconvert ! "
-        "audioresample ! pulsesink device=feed_" +
+        "audiotestsrc is-live=true wave=ticks freq=660 sine-periods-per-tick=132 "
+        "tick-interval=300000000 volume=0.5 ! audioconvert ! audioresample ! pulsesink "
+        "device=feed_" +
         sourceName;
     GstElement* player = gst_parse_launch(description.c_str(), &error);
     if (error) {
