@@ -89,6 +89,14 @@ class PulseAudioDevicesTest : public ::testing::Test {
                });
     }
 
+    // The same for the default input.
+    bool makeDefaultSource(const std::string& name) {
+        return daemon.pactl({"set-default-source", name}) && eventually([&] {
+                   const auto defaults = identity->defaultDeviceUIDs();
+                   return defaults && defaults->input == name;
+               });
+    }
+
     // Only `name` is recorded from, once the server has settled: PipeWire links and unlinks a
     // stream that follows the default on its own time.
     bool settlesOnRecordingFrom(const std::string& name) {
@@ -185,7 +193,7 @@ TEST_F(PulseAudioDevicesTest, PluggingAndUnpluggingChangesTheListAndTheDeviceNum
 }
 
 TEST_F(PulseAudioDevicesTest, TheDefaultSourceFollowsPactl) {
-    ASSERT_TRUE(daemon.pactl({"set-default-source", "mic_two"}));
+    ASSERT_TRUE(makeDefaultSource("mic_two"));
     const auto inputs = module->inputDevices();
     ASSERT_FALSE(inputs.empty());
     EXPECT_EQ(inputs.front(), (AudioInputDevice{std::to_string(source("mic_two")), "Mic 2", true}));
@@ -194,7 +202,7 @@ TEST_F(PulseAudioDevicesTest, TheDefaultSourceFollowsPactl) {
     EXPECT_EQ(identity->defaultInputDevice(), source("mic_two"));
 
     // A monitor as the default is no microphone: the module falls back to its first input.
-    ASSERT_TRUE(daemon.pactl({"set-default-source", "speaker.monitor"}));
+    ASSERT_TRUE(makeDefaultSource("speaker.monitor"));
     const auto withMonitor = module->inputDevices();
     ASSERT_FALSE(withMonitor.empty());
     EXPECT_FALSE(withMonitor.front().isDefault);
