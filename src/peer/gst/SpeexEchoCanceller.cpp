@@ -112,7 +112,7 @@ void SpeexEchoCanceller::process(GstClockTime capturedAt, std::int16_t* frame) {
         const bool spokeEnough = spokenFrames_ * 3 >= framesPerLook_ * 2;
         if (coarse && spokeEnough && !echoAt && drift_.anchor()) {
             findMovedEcho(*coarse);
-        } else if (echoAt) {
+        } else {
             missedLooks_ = 0;
         }
         drift_.look(echoAt, spokeEnough && (!coarse || echoAt));
