@@ -283,7 +283,8 @@ struct OwnerQuery {
             if (ids) {
                 for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
                      xcb_res_client_id_value_next(&it)) {
-                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+                    const auto& [client, valueSize] = *it.data;
+                    if ((client.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
                         xcb_res_client_id_value_value_length(it.data) >= 1) {
                         pid = static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data));
                     }
