@@ -22,6 +22,7 @@
 #include "peer/SilentLog.h"
 #include "peer/gst/GstRtcStack.h"
 #include "support/ProcessTable.h"
+#include "support/RunUntil.h"
 
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
@@ -38,7 +39,6 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -199,33 +199,19 @@ double treeCpuSeconds(pid_t root) {
     return total;
 }
 
-// Runs the Qt event loop for `limit`, or until `done` holds (checked every 50 ms).
-bool spinUntil(const std::function<bool()>& done, async::Duration limit) {
+// Runs the Qt event loop for `duration`: woken only by what the call posts and its timers.
+void runLoopFor(async::Duration duration) {
     QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(std::chrono::duration_cast<std::chrono::milliseconds>(limit));
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    check.start(50ms);
-    if (!done()) {
-        loop.exec();
-    }
-    return done();
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(duration), &loop,
+                       &QEventLoop::quit);
+    loop.exec();
 }
 
 CallerResult helperCall(FarSideProcess& farSide, std::string* failure) {
     // The helper's main thread as the product runs it: an event loop woken by the call's
     // callbacks and timers. A harness polling the queue would count its own wake-ups.
     async::QtScheduler scheduler;
-    const auto wait = [](async::Duration duration) {
-        static_cast<void>(spinUntil([] { return false; }, duration));
-    };
+    const auto wait = [](async::Duration duration) { runLoopFor(duration); };
     auto pulseConnection = std::make_shared<audio::PulseConnection>();
     auto ready = std::make_shared<bool>(false);
     auto peer = NativePeer::create(
@@ -241,7 +227,9 @@ CallerResult helperCall(FarSideProcess& farSide, std::string* failure) {
     auto job = async::spawn(scheduler, peer->connect([&farSide](std::string offer) {
         return answerOverSocket(&farSide, std::move(offer));
     }));
-    if (!spinUntil([&] { return *ready || !failure->empty(); }, 30s) || !*ready) {
+    // Polled while the call sets up, not while it is measured.
+    if (!voicedock::testing::runUntil([&] { return *ready || !failure->empty(); }, 30s) ||
+        !*ready) {
         *failure = "the helper's call did not become ready: " + *failure;
         peer->close();
         return {};
