@@ -26,14 +26,13 @@ constexpr GstClockTime kBuffer = 20 * GST_MSECOND;
 // the microphone, and the reference dates it by its buffers' times (no latency).
 class EchoPath {
   public:
-    EchoPath()
+    explicit EchoPath(SpeexEchoCanceller::Settings settings)
         : reference_(std::make_shared<EchoReference>(kRate)),
           speaker_(kRate),
           microphone_(kRate, [this](GstBuffer* buffer) { heard(buffer); }) {
         EchoReference::tap(speaker_.source(), reference_);
         SpeexEchoCanceller::tap(microphone_.source(),
-                                std::make_shared<SpeexEchoCanceller>(
-                                    SpeexEchoCanceller::Settings{.rate = kRate}, reference_));
+                                std::make_shared<SpeexEchoCanceller>(settings, reference_));
         std::mt19937 random(7);
         std::normal_distribution<double> noise(0, 3000);
         played_.resize(60 * kRate);
@@ -91,19 +90,23 @@ class EchoPath {
     double echo_ = 0;
 };
 
+// The filter alone: the suppression after it would hide a path the filter lost.
+constexpr SpeexEchoCanceller::Settings kFilterAlone{.rate = kRate, .suppressResidue = false};
+
 TEST(SpeexEchoCancellerTest, AnEchoThatMovesAtOnceIsCancelledAgainWithinAFewLooks) {
-    EchoPath path;
+    EchoPath path(kFilterAlone);
     path.run(5, 3000);
     const double settled = path.run(1, 3000);
-    EXPECT_LT(settled, -25);
+    // On this noise a filter of 200 ms takes out about 15 dB within seconds.
+    EXPECT_LT(settled, -12);
     // The sound server dropped 20 ms: the echo comes that much sooner, far from the filter's
-    // taps. Left to relearn the path, the filter leaves -5 to -20 dB over the next half second.
+    // taps. Left to relearn the path, the filter leaves it whole over the next half second.
     path.run(0.3, 2040);
     EXPECT_LT(path.run(0.5, 2040), settled + 3);
 }
 
 TEST(SpeexEchoCancellerTest, TheMicrophoneIsNeverPairedWithWhatWasHeardBeforeItsCapture) {
-    EchoPath path;
+    EchoPath path(kFilterAlone);
     path.run(5, 3000);
     const double settled = path.run(1, 3000);
     // 20 ms later: moving the reference to match would pair the microphone with audio heard
@@ -113,6 +116,24 @@ TEST(SpeexEchoCancellerTest, TheMicrophoneIsNeverPairedWithWhatWasHeardBeforeIts
     // Which is what comes next: the echo is back within a few looks.
     path.run(0.3, 500);
     EXPECT_LT(path.run(0.5, 500), settled + 3);
+}
+
+TEST(SpeexEchoCancellerTest, WhatTheFilterHasYetToLearnIsSuppressedWithinAFewHundredMilliseconds) {
+    // The path grows 20 ms longer at once, which the filter must learn itself (the microphone is
+    // never paired with audio heard before its capture): alone it leaves the echo nearly whole
+    // for seconds; the suppression after it takes it down once its own filter has found the path.
+    for (const bool suppressed : {false, true}) {
+        SCOPED_TRACE(suppressed ? "suppressed" : "the filter alone");
+        EchoPath path(SpeexEchoCanceller::Settings{.rate = kRate, .suppressResidue = suppressed});
+        path.run(5, 3000);
+        path.run(0.3, 3960);
+        const double residual = path.run(0.5, 3960);
+        if (suppressed) {
+            EXPECT_LT(residual, -20);
+        } else {
+            EXPECT_GT(residual, -10);
+        }
+    }
 }
 
 }  // namespace

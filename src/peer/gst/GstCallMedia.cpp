@@ -214,7 +214,6 @@ GstElement* GstCallMedia::addWebRTC() {
 std::optional<GstCallMedia::CaptureBranch> GstCallMedia::addCaptureBranch() {
     GstElement* source = make("appsrc");
     GstElement* split = make("audiobuffersplit");
-    GstElement* dsp = make("webrtcdsp");
     GstElement* volume = make("volume");
     GstElement* convert = make("audioconvert");
     GstElement* encoder = make("opusenc");
@@ -225,14 +224,6 @@ std::optional<GstCallMedia::CaptureBranch> GstCallMedia::addCaptureBranch() {
         g_object_set(source, "caps", caps.get(), "is-live", TRUE, "format", GST_FORMAT_TIME,
                      "do-timestamp", FALSE, "max-bytes", static_cast<guint64>(kRate * 2 / 5),
                      "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
-    }
-    if (dsp) {
-        // The canceller in front takes the echo out. This element's own (webrtc-audio-processing
-        // 0.3) cancelled nothing measurable here: its probe dates the speaker's audio assuming
-        // the pipeline's latency is the received path's alone, and the sending path's is
-        // larger. Its gain control would lift what little echo is left by up to 9 dB. It keeps
-        // the high-pass filter and the noise suppression.
-        g_object_set(dsp, "echo-cancel", FALSE, "gain-control", FALSE, nullptr);
     }
     if (volume) {
         g_object_set(volume, "mute", TRUE, nullptr);
@@ -254,11 +245,13 @@ std::optional<GstCallMedia::CaptureBranch> GstCallMedia::addCaptureBranch() {
     if (split) {
         g_object_set(split, "output-buffer-duration", 1, 100, nullptr);
     }
-    if (!addChain(pipeline_.get(),
-                  {source, split, dsp, volume, convert, encoder, payloader, rtpCaps})) {
+    if (!addChain(pipeline_.get(), {source, split, volume, convert, encoder, payloader, rtpCaps})) {
         return std::nullopt;
     }
-    // The canceller works on the 10 ms frames between the split and the rest of the processing.
+    // The microphone's processing (echo, noise) works on the 10 ms frames the split makes. Not
+    // the webrtcdsp element: its probe dates the speaker's audio assuming the pipeline's latency
+    // is the received path's alone, and the sending path's is larger, so its canceller cancelled
+    // nothing measurable here.
     const auto frames = GObjectRef<GstPad>::adopt(gst_element_get_static_pad(split, "src"));
     SpeexEchoCanceller::tap(frames.get(),
                             std::make_shared<SpeexEchoCanceller>(

@@ -4,7 +4,6 @@
 #include "peer/gst/SharedTarget.h"
 
 #include <speex/speex_echo.h>
-#include <speex/speex_preprocess.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,8 +32,8 @@ SpeexEchoCanceller::SpeexEchoCanceller(Settings settings, std::shared_ptr<EchoRe
                 static_cast<int>(
                     gst_util_uint64_scale_int(settings.filterLength, settings.rate, GST_SECOND))),
             speex_echo_state_destroy),
-      preprocess_(speex_preprocess_state_init(frameSamples_, settings.rate),
-                  speex_preprocess_state_destroy),
+      suppressor_(settings.suppressResidue ? std::make_unique<WebRtcEchoSuppressor>(settings.rate)
+                                           : nullptr),
       reader_(std::move(reference), settings.rate),
       drift_(settings.rate),
       lag_(static_cast<std::size_t>(EchoDriftTracker::kLookSeconds * settings.rate),
@@ -45,16 +44,6 @@ SpeexEchoCanceller::SpeexEchoCanceller(Settings settings, std::shared_ptr<EchoRe
       cleaned_(static_cast<std::size_t>(frameSamples_)) {
     int rate = settings.rate;
     speex_echo_ctl(echo_.get(), SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-    speex_preprocess_ctl(preprocess_.get(), SPEEX_PREPROCESS_SET_ECHO_STATE, echo_.get());
-    // The preprocessor applies the echo suppression only together with its noise suppression.
-    int on = 1;
-    speex_preprocess_ctl(preprocess_.get(), SPEEX_PREPROCESS_SET_DENOISE, &on);
-    int level = settings.noiseSuppression;
-    speex_preprocess_ctl(preprocess_.get(), SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &level);
-    level = settings.echoSuppression;
-    speex_preprocess_ctl(preprocess_.get(), SPEEX_PREPROCESS_SET_ECHO_SUPPRESS, &level);
-    level = settings.echoSuppressionActive;
-    speex_preprocess_ctl(preprocess_.get(), SPEEX_PREPROCESS_SET_ECHO_SUPPRESS_ACTIVE, &level);
     int taps = 0;
     speex_echo_ctl(echo_.get(), SPEEX_ECHO_GET_IMPULSE_RESPONSE_SIZE, &taps);
     impulseResponse_.resize(static_cast<std::size_t>(std::max(taps, 0)));
@@ -98,7 +87,9 @@ void SpeexEchoCanceller::process(GstClockTime capturedAt, std::int16_t* frame) {
     reader_.read(capturedAt, drift_.ratio(), played_);
     lag_.add(std::span<const std::int16_t>(frame, played_.size()), played_);
     speex_echo_cancellation(echo_.get(), frame, played_.data(), cleaned_.data());
-    speex_preprocess_run(preprocess_.get(), cleaned_.data());
+    if (suppressor_) {
+        suppressor_->process(played_, echoDelay_, cleaned_);
+    }
     std::copy(cleaned_.begin(), cleaned_.end(), frame);
     spokenFrames_ += spoken(played_) ? 1 : 0;
     if (++frames_ == framesPerLook_) {
@@ -109,6 +100,9 @@ void SpeexEchoCanceller::process(GstClockTime capturedAt, std::int16_t* frame) {
         // does one that caught only the start or end of a word (it can be off by a sample).
         const auto coarse = dominantTap(impulseResponse_, EchoDriftTracker::kDominance);
         const auto echoAt = coarse ? lag_.lagNear(*coarse) : std::nullopt;
+        if (coarse) {
+            echoDelay_ = static_cast<int>(std::lround(*coarse * 1000 / settings_.rate));
+        }
         const bool spokeEnough = spokenFrames_ * 3 >= framesPerLook_ * 2;
         if (coarse && spokeEnough && !echoAt && drift_.anchor()) {
             findMovedEcho(*coarse);

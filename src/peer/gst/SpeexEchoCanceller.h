@@ -4,24 +4,24 @@
 #include "peer/EchoLagMeter.h"
 #include "peer/gst/EchoReference.h"
 #include "peer/gst/EchoReferenceReader.h"
+#include "peer/gst/WebRtcEchoSuppressor.h"
 
 #include <gst/gst.h>
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 struct SpeexEchoState_;
-struct SpeexPreprocessState_;
 
 namespace voicedock::gst {
 
-// Cancels the speaker's echo in the microphone's audio with speexdsp: its adaptive filter
-// (MDF) takes out the echo that is a linear image of what was played, and its preprocessor
-// suppresses what is left of it by the filter's own estimate of the residual echo, band by band
-// (and the steady noise with it). Works on 10 ms frames of signed 16-bit mono, each paired by
-// its capture time with what the speaker played then (EchoReference), stretched to follow a
+// Cancels the speaker's echo in the microphone's audio: speexdsp's adaptive filter (MDF) takes
+// out the echo that is a linear image of what was played, and WebRtcEchoSuppressor what is left
+// of it (with the microphone's noise). Works on 10 ms frames of signed 16-bit mono, each paired
+// by its capture time with what the speaker played then (EchoReference), stretched to follow a
 // drift of the echo's delay (EchoDriftTracker).
 class SpeexEchoCanceller {
   public:
@@ -30,12 +30,8 @@ class SpeexEchoCanceller {
         // How far back the filter reaches from the moment of capture: the echo path's delay
         // plus its tail must fit.
         GstClockTime filterLength = 200 * GST_MSECOND;
-        // Suppression of residual echo while the far side alone speaks, and while the near
-        // side speaks too (dB). The library's defaults (-40, -15) left echo at -36 dBFS (p90)
-        // in the test room; these keep a voice over the agent within 1 dB of its level alone.
-        int echoSuppression = -60;
-        int echoSuppressionActive = -45;
-        int noiseSuppression = -15;
+        // Off, the filter's own output goes on, residual echo and noise included.
+        bool suppressResidue = true;
         bool operator==(const Settings&) const = default;
     };
 
@@ -59,7 +55,7 @@ class SpeexEchoCanceller {
     const int frameSamples_;
     std::mutex mutex_;
     std::unique_ptr<SpeexEchoState_, void (*)(SpeexEchoState_*)> echo_;
-    std::unique_ptr<SpeexPreprocessState_, void (*)(SpeexPreprocessState_*)> preprocess_;
+    std::unique_ptr<WebRtcEchoSuppressor> suppressor_;
     EchoReferenceReader reader_;
     EchoDriftTracker drift_;
     EchoLagMeter lag_;
@@ -67,6 +63,8 @@ class SpeexEchoCanceller {
     int frames_ = 0;
     int spokenFrames_ = 0;
     int missedLooks_ = 0;
+    // Where the filter last held an echo path, in ms.
+    std::optional<int> echoDelay_;
     std::vector<std::int32_t> impulseResponse_;
     std::vector<std::int16_t> played_;
     std::vector<std::int16_t> cleaned_;
