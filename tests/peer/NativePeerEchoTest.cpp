@@ -106,9 +106,8 @@ TEST_F(NativePeerEchoRetuned, TheAgentsOwnVoiceStaysDownWhileTheLoopbackRetunesI
     ASSERT_GE(echo.size(), 180u);
     EXPECT_LE(*echo.percentile(0.9), -60.0) << describe(echo);
     // A step of the drift takes the echo a quarter of a sample off for a few looks before the
-    // canceller has seen it: now and then one window rises to about -48. An echo the canceller
-    // lost for good would come back at -20 to -30.
-    EXPECT_LE(*echo.loudest(), -35.0) << describe(echo);
+    // filter follows: what it leaves then must be suppressed, not passed for the user speaking.
+    EXPECT_LE(*echo.loudest(), -50.0) << describe(echo);
     EXPECT_TRUE(reports_->failures.empty());
 }
 
