@@ -43,7 +43,17 @@ class EchoPath {
 
     // The next `seconds` with the echo `echoDelay` samples late: the residual echo's power
     // against the echo's, in dB.
-    double run(double seconds, std::int64_t echoDelay) {
+    double run(double seconds, std::int64_t echoDelay) { return run(seconds, echoDelay, true); }
+
+    // The next `seconds` with the microphone muted at the sound server (it captures digital
+    // silence): the energy the canceller passes on.
+    double runMuted(double seconds) {
+        run(seconds, 0, false);
+        return residual_;
+    }
+
+  private:
+    double run(double seconds, std::int64_t echoDelay, bool heard) {
         residual_ = 0;
         echo_ = 0;
         const auto buffers =
@@ -60,7 +70,7 @@ class EchoPath {
             }
             for (std::size_t i = 0; i < kBufferSamples; ++i) {
                 const auto n = static_cast<std::int64_t>(first_ + i) - echoDelay;
-                samples[i] = static_cast<std::int16_t>(n >= 0 ? played_[n] / 2 : 0);
+                samples[i] = static_cast<std::int16_t>(heard && n >= 0 ? played_[n] / 2 : 0);
                 echo_ += static_cast<double>(samples[i]) * samples[i];
             }
             microphone_.push(capturedAt, kBuffer, samples);
@@ -68,7 +78,6 @@ class EchoPath {
         return 10 * std::log10(residual_ / echo_);
     }
 
-  private:
     void heard(GstBuffer* buffer) {
         GstMapInfo map;
         if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -133,6 +142,21 @@ TEST(SpeexEchoCancellerTest, WhatTheFilterHasYetToLearnIsSuppressedWithinAFewHun
         } else {
             EXPECT_GT(residual, -10);
         }
+    }
+}
+
+TEST(SpeexEchoCancellerTest, AMicrophoneThatCapturesNothingSendsNothing) {
+    // Muted at the sound server while the agent speaks: the filters' output alone would be their
+    // estimate of the echo, the agent's own voice.
+    for (const bool suppressed : {false, true}) {
+        SCOPED_TRACE(suppressed ? "suppressed" : "the filter alone");
+        EchoPath path(SpeexEchoCanceller::Settings{.rate = kRate, .suppressResidue = suppressed});
+        path.run(5, 3000);
+        const double settled = path.run(1, 3000);
+        EXPECT_EQ(path.runMuted(0.5), 0);
+        // And the echo is cancelled as before once the microphone hears again.
+        path.run(1, 3000);
+        EXPECT_LT(path.run(1, 3000), settled + 3);
     }
 }
 

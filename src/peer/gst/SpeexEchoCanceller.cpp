@@ -90,7 +90,13 @@ void SpeexEchoCanceller::process(GstClockTime capturedAt, std::int16_t* frame) {
     if (suppressor_) {
         suppressor_->process(played_, echoDelay_, cleaned_);
     }
-    std::copy(cleaned_.begin(), cleaned_.end(), frame);
+    // Digital silence captured nothing (a source muted at the sound server, a gap it filled): the
+    // filters' output would be their own estimate of the echo, the agent's voice, with nothing to
+    // take it from. They still see the frame, so that their histories stay in step.
+    const std::span<const std::int16_t> captured(frame, cleaned_.size());
+    if (std::any_of(captured.begin(), captured.end(), [](std::int16_t s) { return s != 0; })) {
+        std::copy(cleaned_.begin(), cleaned_.end(), frame);
+    }
     spokenFrames_ += spoken(played_) ? 1 : 0;
     if (++frames_ == framesPerLook_) {
         speex_echo_ctl(echo_.get(), SPEEX_ECHO_GET_IMPULSE_RESPONSE, impulseResponse_.data());
