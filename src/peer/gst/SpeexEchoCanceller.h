@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 struct SpeexEchoState_;
@@ -64,7 +63,7 @@ class SpeexEchoCanceller {
     int spokenFrames_ = 0;
     int missedLooks_ = 0;
     // Where the filter last held an echo path, in ms.
-    std::optional<int> echoDelay_;
+    int echoDelay_ = 0;
     std::vector<std::int32_t> impulseResponse_;
     std::vector<std::int16_t> played_;
     std::vector<std::int16_t> cleaned_;

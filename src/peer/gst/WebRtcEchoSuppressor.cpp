@@ -58,7 +58,7 @@ WebRtcEchoSuppressor::WebRtcEchoSuppressor(int rate)
 WebRtcEchoSuppressor::~WebRtcEchoSuppressor() = default;
 
 void WebRtcEchoSuppressor::process(std::span<const std::int16_t> played,
-                                   std::optional<int> echoDelay,
+                                   int echoDelay,
                                    std::span<std::int16_t> frame) {
     if (!processing_ || frame.size() != played.size() ||
         frame.size() != static_cast<std::size_t>(rate_ / 100) ||
@@ -69,8 +69,7 @@ void WebRtcEchoSuppressor::process(std::span<const std::int16_t> played,
     if (processing_->ProcessReverseStream(played_.get()) != webrtc::AudioProcessing::kNoError) {
         return;
     }
-    echoDelay_ = echoDelay.value_or(echoDelay_);
-    processing_->set_stream_delay_ms(echoDelay_);
+    processing_->set_stream_delay_ms(echoDelay);
     load(*captured_, rate_, frame);
     if (processing_->ProcessStream(captured_.get()) == webrtc::AudioProcessing::kNoError) {
         std::copy_n(captured_->data_, frame.size(), frame.begin());

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 
 namespace webrtc {
@@ -28,9 +27,10 @@ class WebRtcEchoSuppressor {
     ~WebRtcEchoSuppressor();
 
     // `played`: what the speaker played when `frame` was captured; `echoDelay`: how long the
-    // echo takes to come back (ms), when known. Without the library, leaves `frame` as it is.
+    // echo takes to come back (ms; the library also estimates it). Without the library, leaves
+    // `frame` as it is.
     void process(std::span<const std::int16_t> played,
-                 std::optional<int> echoDelay,
+                 int echoDelay,
                  std::span<std::int16_t> frame);
 
   private:
@@ -38,7 +38,6 @@ class WebRtcEchoSuppressor {
     std::unique_ptr<webrtc::AudioProcessing> processing_;
     std::unique_ptr<webrtc::AudioFrame> played_;
     std::unique_ptr<webrtc::AudioFrame> captured_;
-    int echoDelay_ = 0;
 };
 
 }  // namespace voicedock::gst
