@@ -211,7 +211,6 @@ CallerResult helperCall(FarSideProcess& farSide, std::string* failure) {
     // The helper's main thread as the product runs it: an event loop woken by the call's
     // callbacks and timers. A harness polling the queue would count its own wake-ups.
     async::QtScheduler scheduler;
-    const auto wait = [](async::Duration duration) { runLoopFor(duration); };
     auto pulseConnection = std::make_shared<audio::PulseConnection>();
     auto ready = std::make_shared<bool>(false);
     auto peer = NativePeer::create(
@@ -234,9 +233,9 @@ CallerResult helperCall(FarSideProcess& farSide, std::string* failure) {
         peer->close();
         return {};
     }
-    const CallerResult result = measure(farSide, wait, processCpuSeconds);
+    const CallerResult result = measure(farSide, runLoopFor, processCpuSeconds);
     peer->close();
-    wait(200ms);
+    runLoopFor(200ms);
     return result;
 }
 
