@@ -9,15 +9,17 @@ CallDiagnostics::CallDiagnostics(std::shared_ptr<VoiceCall> call, async::Schedul
     if (!lcCall().isInfoEnabled()) {
         return;
     }
+    noteCopy();
     std::weak_ptr<CallDiagnostics*> weak = self_;
     subscription_ = call_->observe([this, weak](VoiceCall::Property property) {
-        if (property == VoiceCall::Property::phase) {
-            scheduler_.post([weak] {
-                if (const auto self = weak.lock()) {
-                    (*self)->notePhase();
-                }
-            });
+        if (property != VoiceCall::Property::phase && property != VoiceCall::Property::copy) {
+            return;
         }
+        scheduler_.post([weak, property] {
+            if (const auto self = weak.lock()) {
+                property == VoiceCall::Property::phase ? (*self)->notePhase() : (*self)->noteCopy();
+            }
+        });
     });
 }
 
@@ -26,6 +28,16 @@ void CallDiagnostics::notePhase() {
     if (phase != noted_) {
         noted_ = phase;
         qCInfo(lcCall) << "phase" << std::string(toString(phase)).c_str();
+    }
+}
+
+void CallDiagnostics::noteCopy() {
+    const VoiceCopy& copy = call_->copy();
+    if (copy.catalogue()) {
+        qCInfo(lcCall) << "texts in" << copy.language().c_str() << "from"
+                       << copy.catalogue()->path().c_str();
+    } else {
+        qCInfo(lcCall) << "texts in" << copy.language().c_str() << "have no string table";
     }
 }
 

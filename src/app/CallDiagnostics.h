@@ -7,8 +7,10 @@
 
 namespace voicedock {
 
-// Notes the call's phases under voicedock.call as they change. The call's observers run
-// before each assignment, so the new phase is read on the next turn of the queue.
+// Notes under voicedock.call the call's phases as they change, and the panel's language with
+// the string table its texts come from (at start and at each change of language), so that a
+// misplaced installation shows. The call's observers run before each assignment, so the new
+// value is read on the next turn of the queue.
 class CallDiagnostics {
   public:
     CallDiagnostics(std::shared_ptr<VoiceCall> call, async::Scheduler& scheduler);
@@ -17,6 +19,7 @@ class CallDiagnostics {
 
   private:
     void notePhase();
+    void noteCopy();
 
     std::shared_ptr<VoiceCall> call_;
     async::Scheduler& scheduler_;

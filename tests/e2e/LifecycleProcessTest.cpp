@@ -182,6 +182,7 @@ TEST_F(LifecycleProcess, DiagnosticsTellPhasesAndStatusesButNeverTheSecrets) {
     EXPECT_NE(errors.find("answered 200"), std::string::npos) << errors;
     EXPECT_NE(errors.find("voicedock.dock: no X11 window server"), std::string::npos) << errors;
     EXPECT_NE(errors.find("voicedock.call: phase ended"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("voicedock.call: texts in en from /"), std::string::npos) << errors;
     EXPECT_EQ(errors.find(TestVoiceService::kToken), std::string::npos);
     EXPECT_EQ(errors.find("BEGIN CERTIFICATE"), std::string::npos);
     EXPECT_EQ(errors.find(TestVoiceService::kSessionID), std::string::npos);
