@@ -12,7 +12,17 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QTextStream>
+
+namespace {
+
+int refuse(const QString& message) {
+    QTextStream(stderr) << "voicedock-demo-host: " << message << "\n";
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -23,12 +33,14 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(
         "A host application window that calls an agent through voicedock.");
     parser.addHelpOption();
+    const QCommandLineOption service(
+        "grant", "A JSON object of the service's grant members (the line voicedock-sim prints).",
+        "file");
     const QCommandLineOption baseURL("base-url", "The voice service, https only.", "url");
     const QCommandLineOption caFile(
         "ca-file", "PEM file of the service's own CA (a loopback service needs one).", "file");
-    const QCommandLineOption session("session", "Voice session to join.", "id", "vs_demo");
-    const QCommandLineOption token("token", "Access token for the voice service.", "token",
-                                   "demo-token");
+    const QCommandLineOption session("session", "Voice session to join.", "id");
+    const QCommandLineOption token("token", "Access token for the voice service.", "token");
     const QCommandLineOption helper(
         "helper", "The voicedock program; by default the one beside this one.", "path",
         QDir(QApplication::applicationDirPath()).filePath("voicedock"));
@@ -37,35 +49,49 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption locale("locale", "The panel's language.", "code", "en");
     const QCommandLineOption appearance("appearance", "dark, light or system.", "appearance",
                                         "light");
-    parser.addOptions({baseURL, caFile, session, token, helper, agent, brand, locale, appearance});
+    parser.addOptions(
+        {service, baseURL, caFile, session, token, helper, agent, brand, locale, appearance});
     parser.process(app);
-    if (!parser.isSet(baseURL)) {
-        QTextStream(stderr) << "voicedock-demo-host: --base-url is required\n";
-        return 2;
-    }
 
-    // The grant: what the voice service issued for this call, plus how the panel presents it.
-    QJsonObject grant{
-        {"base_url", parser.value(baseURL)},
-        {"voice_session_id", parser.value(session)},
-        {"app_access_token", parser.value(token)},
-        {"agent_name", parser.value(agent)},
-        {"portrait_jpeg", QString::fromLatin1(portraitJPEG(parser.value(agent)).toBase64())},
-        {"brand", parser.value(brand)},
-        {"locale", parser.value(locale)},
-        {"appearance", parser.value(appearance)},
-        // The user's words come to this host as turns, and the host's answers are what the
-        // agent says.
-        {"canonical_dm_turns", true},
-    };
+    // Where the service is and how to get in: issued by the voice service for this call.
+    QJsonObject grant;
+    if (parser.isSet(service)) {
+        QFile file(parser.value(service));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return refuse("cannot read " + file.fileName());
+        }
+        grant = QJsonDocument::fromJson(file.readAll()).object();
+    }
+    grant.insert("voice_session_id", grant.value("voice_session_id").toString("vs_demo"));
+    grant.insert("app_access_token", grant.value("app_access_token").toString("demo-token"));
+    const std::pair<const QCommandLineOption&, const char*> overrides[] = {
+        {baseURL, "base_url"}, {session, "voice_session_id"}, {token, "app_access_token"}};
+    for (const auto& [option, member] : overrides) {
+        if (parser.isSet(option)) {
+            grant[member] = parser.value(option);
+        }
+    }
     if (parser.isSet(caFile)) {
         QFile file(parser.value(caFile));
         if (!file.open(QIODevice::ReadOnly)) {
-            QTextStream(stderr) << "voicedock-demo-host: cannot read " << file.fileName() << "\n";
-            return 2;
+            return refuse("cannot read " + file.fileName());
         }
         grant["ca_pem"] = QString::fromUtf8(file.readAll());
     }
+    if (!grant.contains("base_url")) {
+        return refuse("--grant or --base-url is required");
+    }
+
+    // How the panel presents the agent.
+    const QString agentName = parser.value(agent);
+    grant["agent_name"] = agentName;
+    grant["portrait_jpeg"] = QString::fromLatin1(portraitJPEG(agentName).toBase64());
+    grant["brand"] = parser.value(brand);
+    grant["locale"] = parser.value(locale);
+    grant["appearance"] = parser.value(appearance);
+    // The user's words come to this host as turns, and the host's answers are what the agent
+    // says.
+    grant["canonical_dm_turns"] = true;
 
     DemoHostWindow window(parser.value(helper), grant);
     const QuitSignals quitSignals([&window] { window.close(); });
