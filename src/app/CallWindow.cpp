@@ -42,6 +42,7 @@ CallWindow::CallWindow(VoiceGrant grant,
 
 CallWindow::~CallWindow() {
     scheduler_.cancel(timer_);
+    scheduler_.cancel(quitDeadline_);
     quitJob_.cancel();
 }
 
@@ -62,7 +63,7 @@ void CallWindow::applicationDidFinishLaunching() {
 }
 
 CallWindow::TerminateReply CallWindow::applicationShouldTerminate() {
-    if (callEnded_) {
+    if (terminating_) {
         return TerminateReply::now;
     }
     quit();
@@ -100,7 +101,23 @@ void CallWindow::quit() {
     if (window_) {
         window_->orderOut();
     }
+    std::weak_ptr<CallWindow*> weak = self_;
+    quitDeadline_ = scheduler_.postAt(*quitStart_ + kEndWindow, [weak] {
+        if (const auto self = weak.lock()) {
+            qCInfo(lcCall) << "quit deadline passed before the call had ended";
+            (*self)->terminate();
+        }
+    });
     quitJob_ = async::spawn(scheduler_, endThenTerminate(call_, self_));
+}
+
+void CallWindow::terminate() {
+    if (terminating_) {
+        return;
+    }
+    terminating_ = true;
+    scheduler_.cancel(quitDeadline_);
+    requestTermination_();
 }
 
 async::Task<void> CallWindow::endThenTerminate(std::shared_ptr<VoiceCall> call,
@@ -108,8 +125,7 @@ async::Task<void> CallWindow::endThenTerminate(std::shared_ptr<VoiceCall> call,
     co_await call->end(true);
     qCInfo(lcCall) << "call ended";
     if (const auto self = weak.lock()) {
-        (*self)->callEnded_ = true;
-        (*self)->requestTermination_();
+        (*self)->terminate();
     }
 }
 

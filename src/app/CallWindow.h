@@ -49,8 +49,10 @@ class CallWindow final : public HostReceiver {
     static constexpr async::Duration kVisibleInterval =
         std::chrono::duration_cast<async::Duration>(std::chrono::duration<double>(1.0 / 24));
     static constexpr async::Duration kHiddenInterval = std::chrono::milliseconds(200);
-    // How long the quit sequence may take: the end notice's timeout. Lines still queued for
-    // the host at exit get what is left of it.
+    // How long the quit sequence may take, from its start: the end notice's timeout. The end
+    // notice's own timeout restarts with every byte the service sends, so a service that
+    // trickles its answer would otherwise hold the exit. Lines still queued for the host at
+    // exit get what is left of it.
     static constexpr async::Duration kEndWindow = VoiceFront::kEndTimeout;
 
     CallWindow(VoiceGrant grant, DockRect dock, std::int32_t hostPID, Environment environment);
@@ -62,8 +64,9 @@ class CallWindow final : public HostReceiver {
     // grant maintenance and the polling.
     void applicationDidFinishLaunching();
     // Before quitting: starts the quit sequence and cancels; the sequence asks again once the
-    // call has ended and is told `now`. A request while the call is being ended is cancelled
-    // too: the end notice already on its way is bounded, and the service hears of the end.
+    // call has ended, or once the quit's deadline has passed, and is told `now`. A request
+    // while the call is being ended is cancelled too: the end notice already on its way is
+    // bounded by that deadline, and the service hears of the end.
     TerminateReply applicationShouldTerminate();
 
     void receiveCanonicalTurnResult(const CanonicalTurnResult& result) override;
@@ -92,6 +95,8 @@ class CallWindow final : public HostReceiver {
     void applyChrome();
     static async::Task<void> endThenTerminate(std::shared_ptr<VoiceCall> call,
                                               std::weak_ptr<CallWindow*> weak);
+    // Asks the application to terminate, once: the call has ended, or the deadline passed.
+    void terminate();
 
     std::shared_ptr<VoiceCall> call_;
     ui::VoiceHostStyle hostStyle_;
@@ -103,8 +108,9 @@ class CallWindow final : public HostReceiver {
     bool quitting_ = false;
     std::optional<async::Instant> quitStart_;
     bool started_ = false;
-    // Set when the quit sequence's call ending has finished.
-    bool callEnded_ = false;
+    // Set when the quit sequence has asked the application to terminate.
+    bool terminating_ = false;
+    async::TimerID quitDeadline_ = async::TimerID::none;
 
     async::Scheduler& scheduler_;
     dock::WindowServer& windows_;

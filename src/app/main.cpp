@@ -4,7 +4,7 @@
 #include "app/DiagnosticHttpClient.h"
 #include "app/DiagnosticPeerFactory.h"
 #include "app/Diagnostics.h"
-#include "app/TerminationSignals.h"
+#include "app/ProcessSignals.h"
 #include "app/VoicePanel.h"
 #include "async/QtScheduler.h"
 #include "audio/pulse/PulseConnection.h"
@@ -24,19 +24,19 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 using namespace voicedock;
 
 namespace {
 
-// Whether an X server answers on $DISPLAY. Without one Qt's X11 platform would abort, so the
-// helper runs on the offscreen platform instead: no panel to see, but the host link and the
-// quit sequence work as always.
+// Whether an X server answers on $DISPLAY.
 bool hasXDisplay() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
@@ -48,35 +48,60 @@ bool hasXDisplay() {
     return usable;
 }
 
+// The Qt platform the panel needs, chosen before Qt starts; nothing when the user named one
+// in QT_QPA_PLATFORM. The panel follows X11 windows, so X11 while a display answers, even on
+// a Wayland session where Qt would pick its Wayland platform (when installed) and the helper
+// would see no host window. Without a display Qt's X11 platform would abort: the offscreen
+// platform then shows nothing, but the host link and the quit sequence work as always.
+const char* chooseQtPlatform() {
+    const char* named = std::getenv("QT_QPA_PLATFORM");
+    if (named && *named) {
+        return nullptr;
+    }
+    return hasXDisplay() ? "xcb" : "offscreen";
+}
+
 }  // namespace
 
 int main() {
+    installStandardErrorLogging();
     // A host that stops reading must not end the helper through SIGPIPE; writes just fail.
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread starts, so that only the signal descriptor ever sees them.
-    TerminationSignals::block();
+    const pid_t hostPID = getppid();
+    ProcessSignals processSignals(hostPID);
+    if (processSignals.hostGone()) {
+        return 1;
+    }
 
+    // A host that gives up during start-up ends the helper at once, with nothing said.
     LineReader input(STDIN_FILENO);
+    input.watch(processSignals.fd(),
+                [&processSignals] { return processSignals.take().has_value(); });
     // A host that sends more than the limit is refused at once, not when its line ends.
-    const auto line = input.readLine(Launch::kMaxLineBytes, LineReader::Overlong::stop);
+    auto line = input.readLine(Launch::kMaxLineBytes, LineReader::Overlong::stop);
+    input.watch(-1, {});
     if (!line || line->tooLong) {
         return 1;
     }
+    // The line holds the bearer token: no core dump and no same-user ptrace from here on.
+    ::prctl(PR_SET_DUMPABLE, 0);
     auto launch = Launch::decode(line->text);
+    explicit_bzero(line->text.data(), line->text.size());
+    line.reset();
+    input.forgetReadLines();
     if (!launch) {
         return 1;
     }
-    const auto hostPID = static_cast<std::int32_t>(getppid());
 
     // The helper takes no arguments: Qt gets none of the host's to interpret either.
-    const bool explicitPlatform = std::getenv("QT_QPA_PLATFORM") != nullptr;
+    const char* platform = chooseQtPlatform();
     char programName[] = "voicedock";
     char platformOption[] = "-platform";
-    char offscreen[] = "offscreen";
-    char* argv[] = {programName, platformOption, offscreen, nullptr};
-    int argc = (explicitPlatform || hasXDisplay()) ? 1 : 3;
+    std::string platformName = platform ? platform : "";
+    char* argv[] = {programName, platformOption, platformName.data(), nullptr};
+    int argc = platform ? 3 : 1;
     QGuiApplication app(argc, argv);
-    installStandardErrorLogging();
     // The accessory policy: no window of its own in the taskbar or pager, and the helper lives
     // on while its panel is hidden.
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -133,7 +158,14 @@ int main() {
                           });
     delegate = &controller;
     const CallDiagnostics diagnostics(controller.call(), scheduler);
-    TerminationSignals terminationSignals(requestTermination);
+    // The host's death ends the input as closing it would.
+    processSignals.deliver([&controller, &requestTermination](ProcessSignals::Kind kind) {
+        if (kind == ProcessSignals::Kind::hostDeath) {
+            controller.quit();
+        } else {
+            requestTermination();
+        }
+    });
 
     HostLineReader reader(std::move(input), scheduler, controller);
     QTimer::singleShot(0, &app, [&controller] { controller.applicationDidFinishLaunching(); });

@@ -8,12 +8,49 @@
 
 namespace voicedock {
 
+void LineReader::watch(int fd, std::function<bool()> giveUp) {
+    watchedFd_ = giveUp ? fd : -1;
+    giveUp_ = std::move(giveUp);
+}
+
+void LineReader::forgetReadLines() {
+    explicit_bzero(buffer_.data(), begin_);
+    // Past the bytes of the last read, an earlier read may have left some of a long line.
+    explicit_bzero(buffer_.data() + end_, buffer_.size() - end_);
+}
+
+bool LineReader::waitForInput() {
+    if (watchedFd_ < 0) {
+        return true;
+    }
+    for (;;) {
+        pollfd fds[] = {{fd_, POLLIN, 0}, {watchedFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return true;
+        }
+        if ((fds[1].revents & POLLIN) != 0 && giveUp_()) {
+            return false;
+        }
+        if (fds[0].revents != 0) {
+            return true;
+        }
+    }
+}
+
 bool LineReader::fill() {
     if (atEnd_) {
         return false;
     }
     begin_ = 0;
     for (;;) {
+        if (!waitForInput()) {
+            end_ = 0;
+            atEnd_ = true;
+            return false;
+        }
         const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
         if (got > 0) {
             end_ = static_cast<std::size_t>(got);

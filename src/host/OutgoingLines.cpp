@@ -76,6 +76,8 @@ void OutgoingLines::watchWritable(bool watch) {
 }
 
 void OutgoingLines::flushUntil(async::Instant deadline) {
+    // What the pipe takes at once goes out even when the deadline has passed.
+    drain();
     watchWritable(false);
     while (!queue_.empty()) {
         const auto left =

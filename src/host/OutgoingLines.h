@@ -33,7 +33,8 @@ class OutgoingLines {
     void write(std::string line);
 
     // Blocks until every queued line is out or `deadline` has passed: for the last moments
-    // of the process, when no loop turns any more.
+    // of the process, when no loop turns any more. What the pipe takes without waiting is
+    // written in any case.
     void flushUntil(async::Instant deadline);
 
     std::size_t queuedBytes() const { return queuedBytes_; }

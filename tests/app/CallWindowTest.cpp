@@ -440,6 +440,23 @@ TEST_F(CallWindowTest, TheEndOfTheCallIsAwaitedBeforeTerminating) {
     EXPECT_TRUE(service->shutDown);
 }
 
+TEST_F(CallWindowTest, AnEndNoticeThatNeverFinishesHoldsTheExitOnlyUntilTheQuitsDeadline) {
+    service->enqueue("end", ServiceReply{.unending = true});
+    launch();
+    controller->quit();
+    scheduler.advance(CallWindow::kEndWindow - 1ms);
+    EXPECT_EQ(service->count("end"), 1u);
+    EXPECT_EQ(controller->applicationShouldTerminate(), CallWindow::TerminateReply::cancel);
+    EXPECT_EQ(exits, 0);
+    scheduler.advance(1ms);
+    EXPECT_EQ(terminateRequests, 1);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(controller->applicationShouldTerminate(), CallWindow::TerminateReply::now);
+    // The ending that finishes later asks nothing more.
+    scheduler.advance(10s);
+    EXPECT_EQ(terminateRequests, 1);
+}
+
 TEST_F(CallWindowTest, AfterQuittingNothingMovesAndPollingStops) {
     launch();
     controller->quit();

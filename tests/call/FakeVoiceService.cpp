@@ -45,6 +45,13 @@ class FakeServiceClient final : public HttpClient {
         if (reply.failure) {
             throw HttpTransportError(*reply.failure);
         }
+        if (reply.unending) {
+            async::Completion<bool> ended;
+            service_->unending_.push_back(ended.completer());
+            const std::optional<bool> woken = co_await ended;
+            throw HttpTransportError(woken ? HttpTransportError::Kind::sessionEnded
+                                           : HttpTransportError::Kind::cancelled);
+        }
         co_return HttpResponse{{reply.status, reply.headers}, reply.body};
     }
 
@@ -117,6 +124,9 @@ void FakeVoiceService::Stream::wake() {
 
 void FakeVoiceService::endSession() {
     shutDown = true;
+    for (auto& request : std::exchange(unending_, {})) {
+        request.complete(true);
+    }
     for (const auto& stream : streams_) {
         stream->failed = true;
         stream->wake();

@@ -23,6 +23,9 @@ struct ServiceReply {
     std::string body;
     // No response at all: the request fails with this error.
     std::optional<HttpTransportError::Kind> failure;
+    // No response and no failure until the session is shut down: a service that keeps the
+    // exchange going without ever finishing it.
+    bool unending = false;
 };
 
 // The voice service's front end as the call sees it: records every request that reaches it
@@ -67,6 +70,8 @@ class FakeVoiceService {
 
     std::map<std::string, std::deque<ServiceReply>, std::less<>> replies_;
     std::vector<std::shared_ptr<Stream>> streams_;
+    // The requests that never finish, each ended by the session's shutdown.
+    std::vector<async::Completer<bool>> unending_;
 };
 
 }  // namespace voicedock::testing

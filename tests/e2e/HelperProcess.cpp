@@ -8,4 +8,8 @@ HelperProcess::HelperProcess()
 HelperProcess::HelperProcess(const Environment& environment)
     : Subprocess(VOICEDOCK_BINARY, Subprocess::environmentChanged(environment)) {}
 
+const char* HelperProcess::binary() {
+    return VOICEDOCK_BINARY;
+}
+
 }  // namespace voicedock::testing

@@ -13,6 +13,9 @@ class HelperProcess : public Subprocess {
     HelperProcess();
     // With this process's environment changed by `environment`.
     explicit HelperProcess(const Environment& environment);
+
+    // The helper binary.
+    static const char* binary();
 };
 
 }  // namespace voicedock::testing

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
 #include <string>
 
 namespace voicedock {
@@ -117,6 +119,25 @@ TEST(LaunchProcessTest, RunsWhileTheHostKeepsInputOpen) {
     helper.closeInput();
     EXPECT_EQ(helper.wait(), 0);
 }
+
+class SignalBeforeTheLaunchLine : public ::testing::TestWithParam<int> {};
+
+// A host that gives up during start-up ends the helper at once, and nothing is said.
+TEST_P(SignalBeforeTheLaunchLine, EndsTheHelperPromptlyWithNothingWritten) {
+    HelperProcess helper;
+    helper.readFor(300ms);
+    helper.signal(GetParam());
+    EXPECT_EQ(helper.wait(2s), 1) << "the host keeps its end of the input open";
+    EXPECT_EQ(helper.output(), "");
+    EXPECT_EQ(helper.errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals,
+                         SignalBeforeTheLaunchLine,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return std::string(sigabbrev_np(param.param));
+                         });
 
 // Pads a JSON object line to exactly `size` bytes with spaces before its closing brace.
 std::string padTo(std::string line, std::size_t size) {

@@ -7,6 +7,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,7 +26,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Waits, reading the helper's output, until `done` holds or `limit` has passed.
-bool eventually(HelperProcess& helper,
+bool eventually(Subprocess& helper,
                 const std::function<bool()>& done,
                 std::chrono::milliseconds limit = 10s) {
     const auto deadline = Clock::now() + limit;
@@ -124,6 +127,96 @@ TEST_F(LifecycleProcess, AQuitRightAfterTheLaunchLineStillSendsTheEndNotice) {
     expectOneEndNoticeAndExitZero(helper);
 }
 
+// The host's death ends the input, also while another process holds the write end of the
+// helper's standard input, as a grandchild of the host that inherited it would: here the test
+// holds it, and a shell is the host.
+class HostDeath : public LifecycleProcess {
+  protected:
+    void SetUp() override {
+        // The orphaned helper comes to this process, which can then wait for it.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        host_ = std::make_unique<Subprocess>(
+            std::vector<std::string>{
+                "/bin/sh",
+                "-c",  // Without job control, an asynchronous command's input would be /dev/null.
+                R"(exec 3<&0; "$1" <&3 3<&- & echo "helper $!" >&2; exec sleep 600 3<&-)", "sh",
+                HelperProcess::binary()},
+            Subprocess::environmentChanged(helperEnvironment()));
+        ASSERT_TRUE(host_->waitForErrors("\n", 5s));
+        helper_ = std::stoi(host_->errors().substr(host_->errors().find(' ') + 1));
+    }
+
+    void TearDown() override {
+        if (helper_ > 0 && ::waitpid(helper_, nullptr, WNOHANG) == 0) {
+            ::kill(helper_, SIGKILL);
+            ::waitpid(helper_, nullptr, 0);
+        }
+    }
+
+    void killHost() {
+        host_->signal(SIGKILL);
+        ASSERT_TRUE(host_->wait(5s));
+    }
+
+    // The helper's exit status, reading what it writes meanwhile (into the host's pipes).
+    std::optional<int> helperStatus(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        int status = 0;
+        while (Clock::now() < deadline) {
+            if (::waitpid(helper_, &status, WNOHANG) == helper_) {
+                helper_ = -1;
+                host_->readFor(100ms);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            host_->readFor(20ms);
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<Subprocess> host_;
+    pid_t helper_ = -1;
+};
+
+TEST_F(HostDeath, MidCallEndsTheCallAsTheEndOfInputWould) {
+    ASSERT_TRUE(host_->write(service.launchLine(rightDock())));
+    ASSERT_TRUE(eventually(*host_, [&] { return service.count("events") > 0; }));
+    killHost();
+    EXPECT_EQ(helperStatus(6s), 0);
+    EXPECT_EQ(service.count("end"), 1u);
+    EXPECT_EQ(host_->output(), "ringback-stop\n");
+}
+
+TEST_F(HostDeath, BeforeTheLaunchLineEndsTheHelperWithNothingWritten) {
+    host_->readFor(300ms);
+    killHost();
+    EXPECT_EQ(helperStatus(2s), 1);
+    EXPECT_EQ(host_->output(), "");
+}
+
+// The token stays out of core dumps and away from other processes of the same user once the
+// launch line is read: /proc shows a process that may not be dumped as root's.
+TEST_F(LifecycleProcess, TheHelperCannotBeDumpedOnceItHasTheLaunchLine) {
+    constexpr uid_t kNobody = 65534;
+    HelperProcess::Environment environment = helperEnvironment();
+    Subprocess helper({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                       HelperProcess::binary()},
+                      Subprocess::environmentChanged(environment));
+    const auto procOwner = [&helper] {
+        struct stat info {};
+        return ::stat(("/proc/" + std::to_string(helper.pid()) + "/status").c_str(), &info) == 0
+                   ? std::optional<uid_t>(info.st_uid)
+                   : std::nullopt;
+    };
+    ASSERT_TRUE(eventually(
+        helper, [&] { return procOwner() == kNobody; }, 5s))
+        << "the helper runs as nobody and may be dumped while it waits";
+    ASSERT_TRUE(helper.write(service.launchLine(rightDock())));
+    ASSERT_TRUE(eventually(helper, [&] { return service.count("events") > 0; }));
+    EXPECT_EQ(procOwner(), 0u);
+    helper.closeInput();
+    EXPECT_EQ(helper.wait(), 0);
+}
+
 TEST(LifecycleUnreachableService, AServiceThatNeverAnswersDelaysTheExitByAboutThreeSeconds) {
     SilentListener silent;
     HelperProcess helper(helperEnvironment());
@@ -152,6 +245,52 @@ TEST(LifecycleUnreachableService,
     EXPECT_EQ(helper.wait(), 0);
     EXPECT_LE(Clock::now() - firstAt, 4s);
     EXPECT_GE(Clock::now() - firstAt, 2s) << "the end notice was cut short";
+}
+
+// A service that answers the end notice one byte a second must not hold the exit, nor turn
+// every later termination request into "cancel": the quit has one deadline, whatever the
+// transfer's own timeout makes of the bytes.
+TEST(LifecycleTricklingService, TheQuitEndsWithinTheEndWindowWhateverTheServiceSends) {
+    LocalHttpsServer server("127.0.0.1", TestCertificates::get().server);
+    server.respond([&server](const httplib::Request& request, httplib::Response& response) {
+        const bool events = request.path.ends_with("/events");
+        if (!request.path.ends_with("/end")) {
+            response.status = 200;
+            response.set_content(events ? "" : "{}", "application/json");
+            return;
+        }
+        response.status = 200;
+        response.set_chunked_content_provider("application/json",
+                                              [&server](std::size_t, httplib::DataSink& sink) {
+                                                  if (server.stopping() || !sink.is_writable()) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  std::this_thread::sleep_for(1s);
+                                                  return sink.write(" ", 1);
+                                              });
+    });
+    HelperProcess helper(helperEnvironment());
+    ASSERT_TRUE(helper.write(launchLineFor("https://127.0.0.1:" + std::to_string(server.port()),
+                                           rightDock(), TestCertificates::get().caPEM)));
+    const auto asked = [&server](std::string_view endpoint) {
+        int count = 0;
+        for (const ReceivedRequest& request : server.requests()) {
+            count += request.path.ends_with(endpoint) ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(eventually(helper, [&] { return asked("/events") > 0; }));
+    const auto firstAt = Clock::now();
+    helper.signal(SIGTERM);
+    helper.readFor(1500ms);
+    helper.signal(SIGTERM);
+    EXPECT_EQ(helper.wait(10s), 0);
+    const auto took = Clock::now() - firstAt;
+    EXPECT_LE(took, 4s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_EQ(asked("/end"), 1);
+    // Queued lines still reach the host.
+    EXPECT_EQ(helper.output(), "ringback-stop\n");
 }
 
 TEST(LifecycleUnreachableService, AClosedPortEndsTheHelperAtOnce) {

@@ -146,7 +146,10 @@ void stopProgram(pid_t pid, int graceMs) {
     }
 }
 
-Subprocess::Subprocess(std::string program, std::vector<std::string> environment) {
+Subprocess::Subprocess(std::string program, std::vector<std::string> environment)
+    : Subprocess(std::vector<std::string>{std::move(program)}, std::move(environment)) {}
+
+Subprocess::Subprocess(std::vector<std::string> command, std::vector<std::string> environment) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
         ::pipe2(err, O_CLOEXEC) != 0) {
@@ -163,8 +166,13 @@ Subprocess::Subprocess(std::string program, std::vector<std::string> environment
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
-    char* argv[] = {program.data(), nullptr};
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    std::vector<char*> argv;
+    for (auto& argument : command) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const int spawned =
+        posix_spawn(&pid_, command[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -173,7 +181,7 @@ Subprocess::Subprocess(std::string program, std::vector<std::string> environment
     outputFd_ = out[0];
     errorFd_ = err[0];
     if (spawned != 0) {
-        throw std::runtime_error("cannot start " + program);
+        throw std::runtime_error("cannot start " + command[0]);
     }
 }
 

@@ -46,6 +46,8 @@ class Subprocess {
   public:
     // `environment` is the child's whole environment, "NAME=value" each.
     Subprocess(std::string program, std::vector<std::string> environment);
+    // `command` is the program and its arguments.
+    Subprocess(std::vector<std::string> command, std::vector<std::string> environment);
     Subprocess(const Subprocess&) = delete;
     Subprocess& operator=(const Subprocess&) = delete;
     ~Subprocess();
