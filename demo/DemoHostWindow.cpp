@@ -97,6 +97,7 @@ void DemoHostWindow::call() {
     helper_.start(launch);
     callButton_->setEnabled(false);
     status_->setText("Ringing " + grant_["agent_name"].toString() + "…");
+    noteEvent("Calling " + grant_["agent_name"].toString() + ".");
     print("host started voicedock");
 }
 
@@ -172,6 +173,7 @@ void DemoHostWindow::helperFinished(int exitStatus) {
         return;
     }
     status_->setText(exitStatus == 0 ? "Call ended." : "voicedock refused the launch line.");
+    noteEvent(status_->text());
     callButton_->setEnabled(true);
 }
 
@@ -191,5 +193,11 @@ void DemoHostWindow::closeEvent(QCloseEvent* event) {
 
 void DemoHostWindow::note(const QString& who, const QString& text) {
     chat_->addItem(who + ": " + text);
+    chat_->scrollToBottom();
+}
+
+void DemoHostWindow::noteEvent(const QString& text) {
+    QListWidgetItem* item = new QListWidgetItem(text, chat_);
+    item->setForeground(palette().color(QPalette::PlaceholderText));
     chat_->scrollToBottom();
 }

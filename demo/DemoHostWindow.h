@@ -36,7 +36,9 @@ class DemoHostWindow : public QWidget {
     void setCovered(bool covered);
     void answer(const QString& requestID, const QString& text);
     void helperFinished(int exitStatus);
+    // A line of the conversation, and a line about the call.
     void note(const QString& who, const QString& text);
+    void noteEvent(const QString& text);
 
     QJsonObject grant_;
     VoiceDockHelper helper_;
