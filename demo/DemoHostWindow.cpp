@@ -77,7 +77,8 @@ DemoHostWindow::DemoHostWindow(const QString& helperProgram, QJsonObject grant)
     connect(callButton_, &QPushButton::clicked, this, &DemoHostWindow::call);
     connect(coverButton_, &QPushButton::toggled, this, &DemoHostWindow::setCovered);
     connect(&helper_, &VoiceDockHelper::ringbackStopped, this, [this] {
-        status_->setText("Ringing over: talk to " + grant_["agent_name"].toString());
+        status_->setText("Talk to " + grant_["agent_name"].toString());
+        noteEvent("The ringing stops.");
     });
     connect(&helper_, &VoiceDockHelper::turnRequested, this, &DemoHostWindow::answer);
     connect(&helper_, &VoiceDockHelper::finished, this, &DemoHostWindow::helperFinished);
