@@ -7,8 +7,9 @@
 #include "HelperEnvironment.h"
 #include "HelperProcess.h"
 #include "HostWindows.h"
-#include "TestVoiceService.h"
+#include "SimulatedService.h"
 #include "dock/XvfbDisplay.h"
+#include "front/qt/LocalHttpsServer.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -195,7 +195,22 @@ std::size_t HostWindows::shapeRectangles(std::uint32_t window) {
     return reply ? static_cast<std::size_t>(reply->rectangles_len) : 0;
 }
 
-void HostWindows::pressEscapeIn(std::uint32_t window) {
+void HostWindows::press(std::uint32_t window, Key key) {
+    const xcb_keysym_t wanted = [key] {
+        switch (key) {
+            case Key::escape:
+                return kEscapeKeysym;
+            case Key::enter:
+                return xcb_keysym_t{0xff0d};
+            case Key::tab:
+                return xcb_keysym_t{0xff09};
+            case Key::space:
+                return xcb_keysym_t{0x0020};
+            case Key::down:
+                return xcb_keysym_t{0xff54};
+        }
+        return kEscapeKeysym;
+    }();
     xcb_connection_t* connection = windows_.connection();
     xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
     const xcb_setup_t* setup = xcb_get_setup(connection);
@@ -208,7 +223,7 @@ void HostWindows::pressEscapeIn(std::uint32_t window) {
     const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
     const int perKeycode = mapping->keysyms_per_keycode;
     for (int code = 0; code < count; ++code) {
-        if (keysyms[code * perKeycode] == kEscapeKeysym) {
+        if (keysyms[code * perKeycode] == wanted) {
             const auto keycode = static_cast<std::uint8_t>(setup->min_keycode + code);
             xcb_test_fake_input(connection, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0,
                                 0, 0);

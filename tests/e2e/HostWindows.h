@@ -49,9 +49,11 @@ class HostWindows {
     // rounded row otherwise.
     std::size_t shapeRectangles(std::uint32_t window);
 
-    // Gives `window` the keyboard focus and types Escape into it through the server's input
+    enum class Key { escape, enter, tab, space, down };
+    // Gives `window` the keyboard focus and types `key` into it through the server's input
     // path (XTest), as a user would.
-    void pressEscapeIn(std::uint32_t window);
+    void press(std::uint32_t window, Key key);
+    void pressEscapeIn(std::uint32_t window) { press(window, Key::escape); }
 
   private:
     bool managed();

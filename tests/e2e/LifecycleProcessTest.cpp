@@ -1,6 +1,7 @@
 #include "HelperEnvironment.h"
 #include "HelperProcess.h"
-#include "TestVoiceService.h"
+#include "SimulatedService.h"
+#include "front/qt/LocalHttpsServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -44,21 +45,20 @@ class LifecycleProcess : public ::testing::Test {
     // Launched, with its grant maintenance running: the event stream has been asked for.
     void launch(HelperProcess& helper) {
         ASSERT_TRUE(helper.write(service.launchLine(rightDock())));
-        ASSERT_TRUE(eventually(helper, [&] { return service.count("events") > 0; }));
+        ASSERT_TRUE(eventually(helper, [&] { return service.count(sim::Endpoint::events) > 0; }));
     }
 
     void expectOneEndNoticeAndExitZero(HelperProcess& helper) {
         EXPECT_EQ(helper.wait(), 0);
-        const auto ends = service.requestsTo("end");
+        const auto ends = service.simulator().requestsTo(sim::Endpoint::end);
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(nlohmann::json::parse(ends[0].body)["reason"], "user_ended");
-        EXPECT_EQ(ends[0].header("Authorization"),
-                  std::string("Bearer ") + TestVoiceService::kToken);
+        EXPECT_EQ(ends[0].token, SimulatedService::kToken);
         // The call never started: ending it tells the host its ringback is over, once.
         EXPECT_EQ(helper.output(), "ringback-stop\n");
     }
 
-    TestVoiceService service;
+    SimulatedService service;
 };
 
 TEST_F(LifecycleProcess, EndOfInputSendsOneEndNoticeAndExitsWithZero) {
@@ -322,9 +322,9 @@ TEST_F(LifecycleProcess, DiagnosticsTellPhasesAndStatusesButNeverTheSecrets) {
     EXPECT_NE(errors.find("voicedock.dock: no X11 window server"), std::string::npos) << errors;
     EXPECT_NE(errors.find("voicedock.call: phase ended"), std::string::npos) << errors;
     EXPECT_NE(errors.find("voicedock.call: texts in en from /"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find(TestVoiceService::kToken), std::string::npos);
+    EXPECT_EQ(errors.find(SimulatedService::kToken), std::string::npos);
     EXPECT_EQ(errors.find("BEGIN CERTIFICATE"), std::string::npos);
-    EXPECT_EQ(errors.find(TestVoiceService::kSessionID), std::string::npos);
+    EXPECT_EQ(errors.find(SimulatedService::kSessionID), std::string::npos);
 }
 
 TEST(LifecycleDiagnostics, ARefusedLaunchLineWritesNothingEvenWithDiagnosticsOn) {

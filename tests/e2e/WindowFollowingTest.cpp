@@ -1,8 +1,9 @@
 #include "HelperEnvironment.h"
 #include "HelperProcess.h"
 #include "HostWindows.h"
-#include "TestVoiceService.h"
+#include "SimulatedService.h"
 #include "dock/XvfbDisplay.h"
+#include "front/qt/LocalHttpsServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -239,13 +240,13 @@ TEST_P(WindowFollowing, WithoutACompositorTheHostsRadiiRoundThePanelByItsShape) 
 }
 
 TEST_P(WindowFollowing, EscapeInThePanelClosesTheCallWithOneEndNotice) {
-    TestVoiceService service;
+    SimulatedService service;
     const std::uint32_t host = windows_->open({100, 100, 1200, 800});
     startHelper(service.launchLine(rightDock()));
     ASSERT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
     windows_->pressEscapeIn(*panel());
     EXPECT_EQ(helper_->wait(10s), 0);
-    EXPECT_EQ(service.count("end"), 1u);
+    EXPECT_EQ(service.count(sim::Endpoint::end), 1u);
     helper_.reset();
 }
 
