@@ -30,6 +30,7 @@ DemoHostWindow::DemoHostWindow(const QString& helperProgram, QJsonObject grant)
     setWindowTitle("voicedock demo host");
     resize(1000, 680);
 
+    // Widgets and layouts belong to their parents, as everywhere in Qt.
     chat_ = new QListWidget;
     chat_->setWordWrap(true);
     status_ = new QLabel;
@@ -102,10 +103,14 @@ void DemoHostWindow::call() {
     print("host started voicedock");
 }
 
+QRect DemoHostWindow::dockGeometry() const {
+    return QRect(dockArea_->mapTo(this, QPoint(0, 0)), dockArea_->size());
+}
+
 QJsonObject DemoHostWindow::dock() const {
     // Any unit works as long as the dock and the viewport use the same one; the helper scales
     // the viewport onto the window's client area as it finds it on screen.
-    const QRect area(dockArea_->mapTo(this, QPoint(0, 0)), dockArea_->size());
+    const QRect area = dockGeometry();
     return {
         {"left", area.x()},
         {"top", area.y()},
@@ -126,21 +131,14 @@ QJsonObject DemoHostWindow::dock() const {
 }
 
 void DemoHostWindow::sendDockIfChanged() {
-    if (cover_->isVisible()) {
-        cover_->setGeometry(QRect(dockArea_->mapTo(this, QPoint(0, 0)), dockArea_->size()));
-    }
-    // The helper follows the window on screen by itself: only a change of the dock inside the
-    // viewport, of the colours or of the blocked flag needs a line.
+    cover_->setGeometry(dockGeometry());
+    // The helper follows the window on screen by itself, so moving the window needs no line:
+    // only a change of the dock inside the viewport, of the colours or of the blocked flag.
     const QJsonObject current = dock();
     if (current != sentDock_ && helper_.running()) {
         sentDock_ = current;
         helper_.updateDock(current);
     }
-}
-
-void DemoHostWindow::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    sendDockIfChanged();
 }
 
 bool DemoHostWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -152,7 +150,7 @@ bool DemoHostWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DemoHostWindow::setCovered(bool covered) {
-    cover_->setGeometry(QRect(dockArea_->mapTo(this, QPoint(0, 0)), dockArea_->size()));
+    cover_->setGeometry(dockGeometry());
     cover_->setVisible(covered);
     cover_->raise();
     sendDockIfChanged();
@@ -173,7 +171,9 @@ void DemoHostWindow::helperFinished(int exitStatus) {
         QApplication::exit(exitStatus);
         return;
     }
-    status_->setText(exitStatus == 0 ? "Call ended." : "voicedock refused the launch line.");
+    status_->setText(exitStatus == 0   ? "Call ended."
+                     : exitStatus == 1 ? "voicedock refused the launch line."
+                                       : "voicedock stopped unexpectedly.");
     noteEvent(status_->text());
     callButton_->setEnabled(true);
 }

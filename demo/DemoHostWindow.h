@@ -24,11 +24,12 @@ class DemoHostWindow : public QWidget {
     int helperExitStatus() const { return helperExitStatus_; }
 
   protected:
-    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Where the dock area is in this window's client area.
+    QRect dockGeometry() const;
     // The dock in the host's viewport (this window's client area), with the host's colours
     // and corners, and whether something of the host covers it.
     QJsonObject dock() const;
