@@ -179,10 +179,10 @@ class HostDeath : public LifecycleProcess {
 
 TEST_F(HostDeath, MidCallEndsTheCallAsTheEndOfInputWould) {
     ASSERT_TRUE(host_->write(service.launchLine(rightDock())));
-    ASSERT_TRUE(eventually(*host_, [&] { return service.count("events") > 0; }));
+    ASSERT_TRUE(eventually(*host_, [&] { return service.count(sim::Endpoint::events) > 0; }));
     killHost();
     EXPECT_EQ(helperStatus(6s), 0);
-    EXPECT_EQ(service.count("end"), 1u);
+    EXPECT_EQ(service.count(sim::Endpoint::end), 1u);
     EXPECT_EQ(host_->output(), "ringback-stop\n");
 }
 
@@ -211,7 +211,7 @@ TEST_F(LifecycleProcess, TheHelperCannotBeDumpedOnceItHasTheLaunchLine) {
         helper, [&] { return procOwner() == kNobody; }, 5s))
         << "the helper runs as nobody and may be dumped while it waits";
     ASSERT_TRUE(helper.write(service.launchLine(rightDock())));
-    ASSERT_TRUE(eventually(helper, [&] { return service.count("events") > 0; }));
+    ASSERT_TRUE(eventually(helper, [&] { return service.count(sim::Endpoint::events) > 0; }));
     EXPECT_EQ(procOwner(), 0u);
     helper.closeInput();
     EXPECT_EQ(helper.wait(), 0);
