@@ -2,6 +2,8 @@
 
 #include "app/Diagnostics.h"
 
+#include "async/CancelledError.h"
+
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -31,6 +33,64 @@ void logEvent(int attempt, const nlohmann::json& event) {
         }
     }
 }
+
+// A peer whose connection attempt says why it failed, whether before its offer was posted
+// (no candidates gathered, no pipeline) or after (the service refused the offer); failures of
+// a ready connection come through the failure callback.
+class LoggedPeer final : public VoicePeer {
+  public:
+    LoggedPeer(int attempt, std::shared_ptr<VoicePeer> peer)
+        : attempt_(attempt), peer_(std::move(peer)) {}
+
+    async::Task<void> connect(Exchange exchange) override {
+        return connectLogged(attempt_, peer_, std::move(exchange));
+    }
+    void close() override { peer_->close(); }
+    void setMuted(bool muted) override { peer_->setMuted(muted); }
+    void observeMicrophones(std::optional<std::string> preferred,
+                            MicrophoneChanges changes) override {
+        peer_->observeMicrophones(std::move(preferred), std::move(changes));
+    }
+    bool selectMicrophone(std::optional<std::string> id) override {
+        return peer_->selectMicrophone(std::move(id));
+    }
+    bool sendGreeting(std::string agentName, std::string language) override {
+        return peer_->sendGreeting(std::move(agentName), std::move(language));
+    }
+    bool canSendCanonicalTurn() const override { return peer_->canSendCanonicalTurn(); }
+    void sendCanonicalTurnOutput(const CanonicalTurn::Output& output) override {
+        peer_->sendCanonicalTurnOutput(output);
+    }
+
+  private:
+    static async::Task<std::string> exchangeLogged(int attempt,
+                                                   Exchange exchange,
+                                                   std::string offer) {
+        qCInfo(lcPeer) << "attempt" << attempt << "offer gathered, posting it";
+        co_return co_await exchange(std::move(offer));
+    }
+
+    static async::Task<void> connectLogged(int attempt,
+                                           std::shared_ptr<VoicePeer> peer,
+                                           Exchange exchange) {
+        Exchange logged = [attempt, exchange = std::move(exchange)](std::string offer) {
+            return exchangeLogged(attempt, exchange, std::move(offer));
+        };
+        try {
+            co_await peer->connect(std::move(logged));
+        } catch (const async::CancelledError&) {
+            qCInfo(lcPeer) << "attempt" << attempt << "cancelled";
+            throw;
+        } catch (const std::exception& error) {
+            qCInfo(lcPeer) << "attempt" << attempt << "failed:" << error.what();
+            throw;
+        }
+        qCInfo(lcPeer) << "attempt" << attempt << "answer applied";
+    }
+
+    int attempt_;
+    std::shared_ptr<VoicePeer> peer_;
+};
 
 }  // namespace
 
@@ -62,7 +122,12 @@ VoicePeerFactory diagnosticPeerFactory(VoicePeerFactory factory) {
                     next();
                 },
         };
-        return factory(std::move(logged));
+        std::shared_ptr<VoicePeer> peer = factory(std::move(logged));
+        if (!peer) {
+            qCInfo(lcPeer) << "attempt" << attempt << "failed: no peer could be made";
+            return peer;
+        }
+        return std::shared_ptr<VoicePeer>(std::make_shared<LoggedPeer>(attempt, std::move(peer)));
     };
 }
 

@@ -2,6 +2,7 @@
 #include "app/CallDiagnostics.h"
 #include "app/CallWindow.h"
 #include "app/DiagnosticHttpClient.h"
+#include "app/DiagnosticLog.h"
 #include "app/DiagnosticPeerFactory.h"
 #include "app/Diagnostics.h"
 #include "app/ProcessSignals.h"
@@ -64,7 +65,7 @@ const char* chooseQtPlatform() {
 }  // namespace
 
 int main() {
-    installStandardErrorLogging();
+    installDiagnostics();
     // A host that stops reading must not end the helper through SIGPIPE; writes just fail.
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread starts, so that only the signal descriptor ever sees them.
@@ -172,6 +173,7 @@ int main() {
 
     const int status = QGuiApplication::exec();
     writer.flushUntil(controller.quitStart().value_or(scheduler.now()) + CallWindow::kEndWindow);
+    DiagnosticLog::standardError().flush();
     // The reader may still be blocked in read(2) on a pipe the host keeps open; end the
     // process without unwinding around it.
     ::_exit(status);

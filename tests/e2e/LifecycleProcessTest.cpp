@@ -14,9 +14,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -43,7 +46,7 @@ bool eventually(Subprocess& helper,
 class LifecycleProcess : public ::testing::Test {
   protected:
     // Launched, with its grant maintenance running: the event stream has been asked for.
-    void launch(HelperProcess& helper) {
+    void launch(Subprocess& helper) {
         ASSERT_TRUE(helper.write(service.launchLine(rightDock())));
         ASSERT_TRUE(eventually(helper, [&] { return service.count(sim::Endpoint::events) > 0; }));
     }
@@ -303,12 +306,68 @@ TEST(LifecycleUnreachableService, AClosedPortEndsTheHelperAtOnce) {
     EXPECT_LE(Clock::now() - quitAt, 2s);
 }
 
-TEST_F(LifecycleProcess, DiagnosticsAreSilentUnlessTurnedOn) {
-    HelperProcess quiet(helperEnvironment());
+// GLib's debug messages asked for in the environment: the libraries under the helper have
+// things to say, and say them only in the helper's own diagnostics.
+HelperProcess::Environment talkativeLibraries(const std::optional<std::string>& logging) {
+    HelperProcess::Environment environment = helperEnvironment("offscreen", logging);
+    environment.push_back({"G_MESSAGES_DEBUG", "all"});
+    return environment;
+}
+
+TEST_F(LifecycleProcess, NothingIsWrittenToStandardErrorUnlessAsked) {
+    HelperProcess quiet(talkativeLibraries(std::nullopt));
     launch(quiet);
     quiet.closeInput();
     EXPECT_EQ(quiet.wait(), 0);
-    EXPECT_EQ(quiet.errors().find("voicedock."), std::string::npos) << quiet.errors();
+    EXPECT_EQ(quiet.errors(), "");
+}
+
+TEST_F(LifecycleProcess, TheLibrariesMessagesComeUnderTheToolkitCategory) {
+    HelperProcess helper(talkativeLibraries("voicedock.toolkit=true"));
+    launch(helper);
+    helper.closeInput();
+    EXPECT_EQ(helper.wait(), 0);
+    EXPECT_NE(helper.errors().find(" voicedock.toolkit: [glib "), std::string::npos)
+        << helper.errors();
+    EXPECT_EQ(helper.errors().find("voicedock.front"), std::string::npos) << helper.errors();
+}
+
+// Every line starts with the seconds since the helper started, to the millisecond.
+void expectTimeStamped(const std::string& errors) {
+    static const std::regex stamped(R"(^\d+\.\d{3} voicedock\.[a-z]+: .*$)");
+    std::istringstream lines(errors);
+    std::string line;
+    double previous = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+        const double seconds = std::stod(line);
+        EXPECT_GE(seconds, previous) << line;
+        previous = seconds;
+    }
+}
+
+// A host that never reads the helper's standard error, with its pipe already full: the helper
+// neither waits for it nor loses its output lines.
+TEST_F(LifecycleProcess, AStandardErrorNobodyReadsHoldsNothingUp) {
+    char directory[] = "/tmp/voicedock-e2e-fifo-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory), nullptr);
+    const std::string fifo = std::string(directory) + "/stderr";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for reading and never read, and filled up.
+    const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    const std::string block(4096, 'x');
+    while (::write(held, block.data(), block.size()) > 0) {
+    }
+    Subprocess helper({"/bin/sh", "-c", R"(exec "$1" 2>"$2")", "sh", HelperProcess::binary(), fifo},
+                      Subprocess::environmentChanged(talkativeLibraries("voicedock.*=true")));
+    launch(helper);
+    helper.closeInput();
+    EXPECT_EQ(helper.wait(10s), 0);
+    EXPECT_EQ(service.count(sim::Endpoint::end), 1u);
+    EXPECT_EQ(helper.output(), "ringback-stop\n");
+    ::close(held);
+    std::filesystem::remove_all(directory);
 }
 
 TEST_F(LifecycleProcess, DiagnosticsTellPhasesAndStatusesButNeverTheSecrets) {
@@ -325,6 +384,7 @@ TEST_F(LifecycleProcess, DiagnosticsTellPhasesAndStatusesButNeverTheSecrets) {
     EXPECT_EQ(errors.find(SimulatedService::kToken), std::string::npos);
     EXPECT_EQ(errors.find("BEGIN CERTIFICATE"), std::string::npos);
     EXPECT_EQ(errors.find(SimulatedService::kSessionID), std::string::npos);
+    expectTimeStamped(errors);
 }
 
 TEST(LifecycleDiagnostics, ARefusedLaunchLineWritesNothingEvenWithDiagnosticsOn) {
