@@ -7,7 +7,7 @@ namespace voicedock::dock {
 bool isHostCandidate(const HostWindowEntry& entry,
                      std::int32_t hostPID,
                      std::optional<std::uint32_t> knownID) {
-    if (entry.ownerPID != hostPID) {
+    if (entry.ownerPID != hostPID && entry.claimedPID != hostPID) {
         return false;
     }
     if (entry.layer != kOrdinaryLayer) {

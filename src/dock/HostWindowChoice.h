@@ -18,9 +18,10 @@ struct HostWindow {
     friend bool operator==(const HostWindow&, const HostWindow&) = default;
 };
 
-// Whether `entry` may be the host window: owned by `hostPID`, ordinary layer, on screen, with
-// a number (equal to `knownID` once the host window is known) and bounds of positive size.
-// A missing value fails.
+// Whether `entry` may be the host window: owned by `hostPID` by the server's record or by the
+// window's own claim (a host in a PID namespace knows itself by another number than the
+// server does), ordinary layer, on screen, with a number (equal to `knownID` once the host
+// window is known) and bounds of positive size. A missing value fails.
 bool isHostCandidate(const HostWindowEntry& entry,
                      std::int32_t hostPID,
                      std::optional<std::uint32_t> knownID);

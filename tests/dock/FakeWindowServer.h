@@ -14,7 +14,8 @@ namespace voicedock::dock::testing {
 // record of what was asked. Plain fields: a test sets and reads them directly.
 class FakeWindowServer final : public WindowServer {
   public:
-    // Every window of every process, front to back; `processWindows` filters by owner.
+    // Every window of every process, front to back; `processWindows` filters by owner (either
+    // process number).
     std::vector<HostWindowEntry> windows;
     // False: no list comes back from either query.
     bool listAvailable = true;
@@ -35,7 +36,9 @@ class FakeWindowServer final : public WindowServer {
         }
         std::vector<HostWindowEntry> result;
         std::copy_if(windows.begin(), windows.end(), std::back_inserter(result),
-                     [pid](const HostWindowEntry& entry) { return entry.ownerPID == pid; });
+                     [pid](const HostWindowEntry& entry) {
+                         return entry.ownerPID == pid || entry.claimedPID == pid;
+                     });
         return result;
     }
 

@@ -81,6 +81,11 @@ TEST(HostWindowChoiceTest, EntriesMissingOrFailingAFilterAreNotCandidates) {
     };
     const Case cases[] = {
         {"another process", [](HostWindowEntry& e) { e.ownerPID = kHostPID + 1; }},
+        {"another process by both numbers",
+         [](HostWindowEntry& e) {
+             e.ownerPID = kHostPID + 1;
+             e.claimedPID = kHostPID + 2;
+         }},
         {"no owner", [](HostWindowEntry& e) { e.ownerPID.reset(); }},
         {"layer 3", [](HostWindowEntry& e) { e.layer = kFloatingLayer; }},
         {"overlay layer", [](HostWindowEntry& e) { e.layer = kOverlayLayer; }},
@@ -98,6 +103,23 @@ TEST(HostWindowChoiceTest, EntriesMissingOrFailingAFilterAreNotCandidates) {
         EXPECT_FALSE(isHostCandidate(entry, kHostPID, std::nullopt)) << c.name;
     }
     EXPECT_FALSE(isHostCandidate(good, kHostPID, 2)) << "another known window";
+}
+
+TEST(HostWindowChoiceTest, EitherProcessNumberOfTheWindowMayBeTheHosts) {
+    // A host in a PID namespace: the server knows it by its number outside, and the helper,
+    // its child in the same namespace, by the number inside, which is what the window claims.
+    const HostWindowEntry good = ordinary(1, Rect{0, 0, 100, 100});
+    HostWindowEntry sandboxed = good;
+    sandboxed.ownerPID = 90210;
+    sandboxed.claimedPID = kHostPID;
+    EXPECT_TRUE(isHostCandidate(sandboxed, kHostPID, std::nullopt));
+    HostWindowEntry unclaimed = good;
+    unclaimed.claimedPID = 2;
+    EXPECT_TRUE(isHostCandidate(unclaimed, kHostPID, std::nullopt));
+    HostWindowEntry claimOnly = good;
+    claimOnly.ownerPID.reset();
+    claimOnly.claimedPID = kHostPID;
+    EXPECT_TRUE(isHostCandidate(claimOnly, kHostPID, std::nullopt));
 }
 
 }  // namespace

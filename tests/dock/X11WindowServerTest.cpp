@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,6 +204,77 @@ TEST_P(X11WindowServerTest, TheOwnerIsKnownFromTheServerWithoutTheWindowsOwnClai
     ASSERT_EQ(entry->size(), 1U);
     EXPECT_EQ(entry->front().ownerPID, getpid());
     EXPECT_TRUE(isCandidate(window));
+}
+
+// A host in a PID namespace of its own, as a sandboxed application runs: a process forked
+// into a new namespace (its number there is 1) opens a window and names itself by that number;
+// the X server knows it by its number outside. Both numbers find the window.
+TEST_P(X11WindowServerTest, AWindowOfAProcessInAPIDNamespaceIsFoundByEitherOfItsNumbers) {
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t outer = fork();
+    ASSERT_GE(outer, 0);
+    if (outer == 0) {
+        // Only the ends the client uses stay open, so that closing the others ends the reads.
+        close(ready[0]);
+        close(release[1]);
+        // The first child of a new namespace is its process 1.
+        if (unshare(CLONE_NEWPID) != 0) {
+            _exit(2);
+        }
+        const pid_t inner = fork();
+        if (inner != 0) {
+            close(ready[1]);
+            close(release[0]);
+            int status = 0;
+            waitpid(inner, &status, 0);
+            _exit(inner < 0 ? 3 : 0);
+        }
+        TestWindows own(display_.name());
+        const std::uint32_t window = own.create({.bounds = {100, 100, 400, 300}});
+        const std::array<std::uint32_t, 2> answer{window, static_cast<std::uint32_t>(getpid())};
+        if (write(ready[1], answer.data(), sizeof answer) != sizeof answer) {
+            _exit(4);
+        }
+        char byte = 0;
+        static_cast<void>(read(release[0], &byte, 1));
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    std::array<std::uint32_t, 2> answer{};
+    const bool answered = read(ready[0], answer.data(), sizeof answer) == sizeof answer;
+    const auto [window, insidePID] = answer;
+    const auto listed = [&](std::int32_t pid) {
+        const auto entries = server_->processWindows(pid);
+        return entries && std::ranges::any_of(*entries, [&](const HostWindowEntry& entry) {
+                   return entry.number == window && isHostCandidate(entry, pid, std::nullopt);
+               });
+    };
+    // No assertion returns before the client is released below.
+    if (answered) {
+        EXPECT_EQ(insidePID, 1U);
+        // Under a window manager the window is listed once it is managed and shown.
+        EXPECT_TRUE(windows_->waitUntil([&] { return listed(1); }))
+            << "by the number the host knows itself by";
+        const auto entry = server_->window(window);
+        const bool one = entry && entry->size() == 1 && entry->front().ownerPID;
+        EXPECT_TRUE(one);
+        if (one) {
+            EXPECT_EQ(entry->front().claimedPID, 1);
+            EXPECT_NE(entry->front().ownerPID, 1);
+            EXPECT_TRUE(listed(*entry->front().ownerPID)) << "by the number the server knows";
+            EXPECT_TRUE(isHostCandidate(entry->front(), 1, window));
+        }
+    }
+    close(release[1]);
+    close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(outer, &status, 0), outer);
+    ASSERT_TRUE(answered) << "the namespaced client exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_P(X11WindowServerTest, BoundsLeaveOutTheShadowsAClientDrawsItself) {

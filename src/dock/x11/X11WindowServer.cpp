@@ -260,8 +260,17 @@ std::vector<xcb_window_t> clientsOf(X11Connection& x, const std::vector<xcb_wind
     return clients;
 }
 
-// The owner process of a window: the X server's own record of the client that made it
-// (XRes), else what the client claims (_NET_WM_PID).
+// The process of a window both ways: the X server's own record of the client that made it
+// (XRes), and what the client claims (_NET_WM_PID). They differ for a client in a PID
+// namespace of its own: the server knows it by its number outside, the client by its number
+// inside.
+struct Owner {
+    std::optional<std::int32_t> serverPID;
+    std::optional<std::int32_t> claimedPID;
+
+    bool is(std::int32_t pid) const { return serverPID == pid || claimedPID == pid; }
+};
+
 struct OwnerQuery {
     std::optional<xcb_res_query_client_ids_cookie_t> clientIDs;
     xcb_get_property_cookie_t netPID;
@@ -276,8 +285,8 @@ struct OwnerQuery {
         return query;
     }
 
-    std::optional<std::int32_t> receive(const X11Connection& x) const {
-        std::optional<std::int32_t> pid;
+    Owner receive(const X11Connection& x) const {
+        Owner owner;
         if (clientIDs) {
             const auto ids = reply(x.connection, *clientIDs, xcb_res_query_client_ids_reply);
             if (ids) {
@@ -286,18 +295,17 @@ struct OwnerQuery {
                     const auto& [client, valueSize] = *it.data;
                     if ((client.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
                         xcb_res_client_id_value_value_length(it.data) >= 1) {
-                        pid = static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data));
+                        owner.serverPID =
+                            static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data));
                     }
                 }
             }
         }
         const auto claimed = reply(x.connection, netPID, xcb_get_property_reply);
-        if (!pid) {
-            if (const auto value = firstValue32(claimed.get())) {
-                pid = static_cast<std::int32_t>(*value);
-            }
+        if (const auto value = firstValue32(claimed.get())) {
+            owner.claimedPID = static_cast<std::int32_t>(*value);
         }
-        return pid;
+        return owner;
     }
 };
 
@@ -367,7 +375,7 @@ int layerOf(const X11Connection& x,
 // The window's entry; nothing when the window does not exist (any more).
 std::optional<HostWindowEntry> receiveEntry(const X11Connection& x,
                                             const DetailsQuery& query,
-                                            std::optional<std::int32_t> owner,
+                                            const Owner& owner,
                                             std::optional<std::uint32_t> currentDesktop,
                                             const PrimaryScreen& screen) {
     auto* c = x.connection;
@@ -400,11 +408,12 @@ std::optional<HostWindowEntry> receiveEntry(const X11Connection& x,
     }
 
     return HostWindowEntry{
-        .ownerPID = owner,
+        .ownerPID = owner.serverPID,
         .layer = layerOf(x, attributes->override_redirect != 0, values32(type.get()), states),
         .onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden && onCurrentDesktop,
         .number = query.window,
         .bounds = screen.windowServerFromRoot(bounds),
+        .claimedPID = owner.claimedPID,
     };
 }
 
@@ -579,10 +588,10 @@ std::optional<std::vector<HostWindowEntry>> X11WindowServer::processWindows(std:
     for (const xcb_window_t window : frontToBack) {
         owners.push_back(OwnerQuery::send(x, window));
     }
-    std::vector<xcb_window_t> owned;
+    std::vector<std::pair<xcb_window_t, Owner>> owned;
     for (std::size_t i = 0; i < frontToBack.size(); ++i) {
-        if (owners[i].receive(x) == pid) {
-            owned.push_back(frontToBack[i]);
+        if (const Owner owner = owners[i].receive(x); owner.is(pid)) {
+            owned.emplace_back(frontToBack[i], owner);
         }
     }
 
@@ -592,7 +601,7 @@ std::optional<std::vector<HostWindowEntry>> X11WindowServer::processWindows(std:
     }
     const auto desktopCookie = x.property(x.root, Atom::currentDesktop, XCB_ATOM_CARDINAL, 1);
     std::vector<DetailsQuery> details;
-    for (const xcb_window_t window : owned) {
+    for (const auto& [window, owner] : owned) {
         details.push_back(DetailsQuery::send(x, window));
     }
     const PrimaryScreen screen = receivePrimaryScreen(x, monitors);
@@ -600,8 +609,8 @@ std::optional<std::vector<HostWindowEntry>> X11WindowServer::processWindows(std:
     const std::optional<std::uint32_t> currentDesktop = firstValue32(desktop.get());
 
     std::vector<HostWindowEntry> entries;
-    for (const DetailsQuery& query : details) {
-        if (auto entry = receiveEntry(x, query, pid, currentDesktop, screen)) {
+    for (std::size_t i = 0; i < details.size(); ++i) {
+        if (auto entry = receiveEntry(x, details[i], owned[i].second, currentDesktop, screen)) {
             entries.push_back(*entry);
         }
     }
@@ -624,8 +633,8 @@ std::optional<std::vector<HostWindowEntry>> X11WindowServer::window(std::uint32_
 
     const PrimaryScreen screen = receivePrimaryScreen(x, monitors);
     const auto desktop = reply(x.connection, desktopCookie, xcb_get_property_reply);
-    const std::optional<std::int32_t> pid = owner.receive(x);
-    const auto entry = receiveEntry(x, details, pid, firstValue32(desktop.get()), screen);
+    const auto entry =
+        receiveEntry(x, details, owner.receive(x), firstValue32(desktop.get()), screen);
     if (!connected()) {
         return std::nullopt;
     }
@@ -673,8 +682,8 @@ HostLookup X11WindowServer::lookUpHost(std::optional<std::uint32_t> knownWindow,
 
     const PrimaryScreen screen = receivePrimaryScreen(x, monitors);
     const auto desktop = reply(x.connection, desktopCookie, xcb_get_property_reply);
-    const std::optional<std::int32_t> ownerPID = owner.receive(x);
-    const auto entry = receiveEntry(x, details, ownerPID, firstValue32(desktop.get()), screen);
+    const auto entry =
+        receiveEntry(x, details, owner.receive(x), firstValue32(desktop.get()), screen);
     std::optional<Stacking> stacking;
     if (stackingQuery) {
         stacking = stackingQuery->receive(x);
