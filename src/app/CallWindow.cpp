@@ -57,6 +57,7 @@ void CallWindow::applicationDidFinishLaunching() {
     window_->setCorners(PanelCorners::of(hostStyle_.chrome()));
     applyPresentation();
     applyChrome();
+    reportedVisible_ = false;
     call_->setVisible(false);
     call_->maintainGrant();
     monitorHost();
@@ -134,7 +135,7 @@ void CallWindow::monitorHost() {
         return;
     }
     followHost();
-    const bool visible = window_ && window_->isVisible();
+    const bool visible = window_ && panelShown();
     std::weak_ptr<CallWindow*> weak = self_;
     timer_ = scheduler_.postAfter(visible ? kVisibleInterval : kHiddenInterval, [weak] {
         if (const auto self = weak.lock()) {
@@ -146,8 +147,19 @@ void CallWindow::monitorHost() {
 void CallWindow::hide() {
     if (window_->isVisible()) {
         window_->orderOut();
-        call_->setVisible(false);
         qCInfo(lcDock) << "panel hidden";
+    }
+    reportVisible(false);
+}
+
+bool CallWindow::panelShown() const {
+    return window_->isVisible() && !window_->isMinimized();
+}
+
+void CallWindow::reportVisible(bool visible) {
+    if (visible != reportedVisible_) {
+        reportedVisible_ = visible;
+        call_->setVisible(visible);
     }
 }
 
@@ -159,7 +171,9 @@ void CallWindow::followHost() {
         return hide();
     }
     // The stacking is asked for only while the panel is shown: a hidden panel is placed anew.
-    const bool shown = window_->isVisible();
+    // A panel minimised on its own (it has no taskbar entry to come back from) counts as
+    // hidden, and is shown again below.
+    const bool shown = panelShown();
     const dock::HostLookup lookup = windows_.lookUpHost(
         hostWindowID_, hostPID_, shown ? std::optional(window_->number()) : std::nullopt);
     const std::optional<dock::PrimaryScreen>& screen = lookup.screen;
@@ -179,21 +193,24 @@ void CallWindow::followHost() {
     }
     hostWindowID_ = chosen->number;
 
-    const dock::Rect frame =
-        screen->rootFromScreen(dock::frame(dock_, chosen->bounds, screen->top()));
+    const std::optional<dock::Rect> screenFrame = dock::frame(dock_, chosen->bounds, screen->top());
+    if (!screenFrame) {
+        return hide();
+    }
+    const dock::Rect frame = screen->rootFromScreen(*screenFrame);
     if (frame != window_->frame()) {
         window_->setFrame(frame);
     }
-    const bool wasVisible = window_->isVisible();
+    const bool wasVisible = panelShown();
     // The lookup's answer is about the remembered window, the only one it can have chosen.
     if (!lookup.panelDirectlyAbove) {
         placeAbove(*hostWindowID_);
     }
-    const bool visible = window_->isVisible();
+    const bool visible = panelShown();
     if (!wasVisible && visible) {
-        call_->setVisible(true);
         qCInfo(lcDock) << "panel shown";
     }
+    reportVisible(visible);
     if (!started_ && visible) {
         started_ = true;
         call_->start();
@@ -201,7 +218,7 @@ void CallWindow::followHost() {
 }
 
 void CallWindow::placeAbove(std::uint32_t hostWindow) {
-    if (!window_->isVisible()) {
+    if (!panelShown()) {
         window_->show(hostWindow);
     }
     // Restacks only when the panel is not directly above already: a still host window costs

@@ -91,6 +91,10 @@ class CallWindow final : public HostReceiver {
   private:
     void hide();
     void placeAbove(std::uint32_t hostWindow);
+    // Whether the panel shows now: ordered in and not minimised.
+    bool panelShown() const;
+    // Tells the call when the panel's visibility differs from what it was last told.
+    void reportVisible(bool visible);
     void applyPresentation();
     void applyChrome();
     static async::Task<void> endThenTerminate(std::shared_ptr<VoiceCall> call,
@@ -111,6 +115,8 @@ class CallWindow final : public HostReceiver {
     // Set when the quit sequence has asked the application to terminate.
     bool terminating_ = false;
     async::TimerID quitDeadline_ = async::TimerID::none;
+    // What the call was last told of the panel's visibility.
+    bool reportedVisible_ = false;
 
     async::Scheduler& scheduler_;
     dock::WindowServer& windows_;

@@ -22,9 +22,14 @@ class PanelWindow {
 
     virtual dock::Rect frame() const = 0;
     virtual void setFrame(const dock::Rect& frame) = 0;
+    // Whether the panel is ordered in: shown and not ordered out since, minimised or not.
     virtual bool isVisible() const = 0;
-    // Shows the panel, kept with `hostWindow` by the window manager (same desktop, stacked
-    // with it). Showing does not take the keyboard focus from the host.
+    // Whether the panel, ordered in, was minimised by the user or the window manager (a
+    // keyboard shortcut while it has the focus); it then shows nothing.
+    virtual bool isMinimized() const = 0;
+    // Shows the panel, or restores it when minimised, kept with `hostWindow` by the window
+    // manager (same desktop, stacked with it). Showing does not take the keyboard focus from
+    // the host.
     virtual void show(std::uint32_t hostWindow) = 0;
     virtual void orderOut() = 0;
 

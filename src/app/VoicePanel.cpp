@@ -10,7 +10,11 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -53,7 +57,9 @@ VoicePanel::VoicePanel(std::shared_ptr<VoiceCall> call,
         view_->setFormat(format);
     }
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->resize(kInitialWidth, kInitialHeight);
+    // A position of its own from the start: Qt then asks the window manager to keep it where
+    // it is placed (USPosition) rather than place it anew when it is shown.
+    view_->setGeometry(0, 0, kInitialWidth, kInitialHeight);
     model_ =
         std::make_unique<ui::CallViewModel>(std::move(call), scheduler, std::move(close), nullptr);
     ui::loadCallPanel(*view_, *model_, style_);
@@ -72,22 +78,56 @@ std::uint32_t VoicePanel::number() const {
 }
 
 dock::Rect VoicePanel::frame() const {
-    // Frames are in device pixels, the window's geometry in Qt's scaled ones.
     const double ratio = view_->devicePixelRatio();
+    xcb_connection_t* connection = x11Connection();
+    if (ratio != 1 && connection) {
+        // Scaled, Qt's geometry is rounded to its scaled pixels: the server has the frame
+        // to the device pixel, in one round trip.
+        const auto window = static_cast<xcb_window_t>(number());
+        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const auto geometryCookie = xcb_get_geometry(connection, window);
+        const auto originCookie = xcb_translate_coordinates(connection, window, screen->root, 0, 0);
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(connection, geometryCookie, nullptr), &std::free);
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+            xcb_translate_coordinates_reply(connection, originCookie, nullptr), &std::free);
+        if (geometry && origin) {
+            return {static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y),
+                    static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
+        }
+    }
+    // Frames are in device pixels, the window's geometry in Qt's scaled ones.
     const QRect geometry = view_->geometry();
     return {geometry.x() * ratio, geometry.y() * ratio, geometry.width() * ratio,
             geometry.height() * ratio};
 }
 
 void VoicePanel::setFrame(const dock::Rect& frame) {
-    const double ratio = view_->devicePixelRatio();
-    const QRect geometry(static_cast<int>(std::lround(frame.x / ratio)),
-                         static_cast<int>(std::lround(frame.y / ratio)),
-                         static_cast<int>(std::lround(frame.width / ratio)),
-                         static_cast<int>(std::lround(frame.height / ratio)));
-    const bool resized = geometry.size() != view_->geometry().size();
-    view_->setGeometry(geometry);
-    if (resized) {
+    const dock::Rect before = this->frame();
+    placed_ = frame;
+    if (xcb_connection_t* connection = x11Connection()) {
+        allowEverySize();
+        // Configured in device pixels on Qt's own connection, after Qt's requests for the
+        // window; Qt takes the new geometry from the server's notification.
+        const std::array<std::uint32_t, 4> values{
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(frame.x)),
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(frame.y)),
+            static_cast<std::uint32_t>(std::max(1.0, frame.width)),
+            static_cast<std::uint32_t>(std::max(1.0, frame.height)),
+        };
+        xcb_configure_window(connection, static_cast<xcb_window_t>(number()),
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values.data());
+        xcb_flush(connection);
+    } else {
+        const double ratio = view_->devicePixelRatio();
+        view_->setGeometry(static_cast<int>(std::lround(frame.x / ratio)),
+                           static_cast<int>(std::lround(frame.y / ratio)),
+                           static_cast<int>(std::lround(frame.width / ratio)),
+                           static_cast<int>(std::lround(frame.height / ratio)));
+    }
+    if (frame.width != before.width || frame.height != before.height) {
         applyShape();
     }
 }
@@ -96,10 +136,21 @@ bool VoicePanel::isVisible() const {
     return view_->isVisible();
 }
 
+bool VoicePanel::isMinimized() const {
+    // Qt learns it from the window manager's WM_STATE.
+    return view_->isVisible() && (view_->windowStates() & Qt::WindowMinimized) != 0;
+}
+
 void VoicePanel::show(std::uint32_t hostWindow) {
-    // A window manager drops the state of a withdrawn window: set again before every map.
-    markSkipTaskbarAndPager();
-    view_->show();
+    if (!view_->isVisible()) {
+        // A window manager drops the state of a withdrawn window: set again before every map.
+        markSkipTaskbarAndPager();
+    }
+    // Normal, not minimised: a minimised panel is mapped again (ICCCM's way back from
+    // iconic), and a withdrawn one is not mapped iconic, as Qt would for a window it still
+    // thinks minimised.
+    view_->showNormal();
+    allowEverySize();
     setTransientFor(hostWindow);
     applyShape();
 }
@@ -147,7 +198,7 @@ void VoicePanel::applyShape() {
     if (compositing_ || !x11Connection()) {
         return;
     }
-    const dock::Rect size = frame();
+    const dock::Rect size = placed_.value_or(frame());
     std::optional<dock::CornerShape> shape;
     if (corners_.clip && corners_.maskedCorners != 0) {
         shape = dock::CornerShape{
@@ -173,6 +224,39 @@ void VoicePanel::markSkipTaskbarAndPager() {
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(number()),
                         atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(states.size()), states.data());
+    xcb_flush(connection);
+}
+
+void VoicePanel::allowEverySize() {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || view_->devicePixelRatio() == 1) {
+        return;
+    }
+    // Scaled, Qt asks the window manager for sizes in steps of the scale (whole scaled
+    // pixels), which would take the panel off the dock's size by a device pixel: the step goes.
+    constexpr std::uint32_t kResizeIncrement = 1 << 6;
+    constexpr std::size_t kFlags = 0;
+    constexpr std::size_t kHintCount = 18;
+    const auto window = static_cast<xcb_window_t>(number());
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> hints(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, window, XCB_ATOM_WM_NORMAL_HINTS,
+                                                XCB_ATOM_WM_SIZE_HINTS, 0, kHintCount),
+                               nullptr),
+        &std::free);
+    if (!hints || hints->format != 32) {
+        return;
+    }
+    const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(hints.get()));
+    const auto count = static_cast<std::size_t>(xcb_get_property_value_length(hints.get())) / 4;
+    if (count == 0 || (data[kFlags] & kResizeIncrement) == 0) {
+        return;
+    }
+    std::vector<std::uint32_t> values(data, data + count);
+    values[kFlags] &= ~kResizeIncrement;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, static_cast<std::uint32_t>(values.size()),
+                        values.data());
     xcb_flush(connection);
 }
 

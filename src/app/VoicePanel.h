@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQuickView;
 
@@ -41,6 +42,7 @@ class VoicePanel final : public PanelWindow {
     dock::Rect frame() const override;
     void setFrame(const dock::Rect& frame) override;
     bool isVisible() const override;
+    bool isMinimized() const override;
     void show(std::uint32_t hostWindow) override;
     void orderOut() override;
     void setTitle(const std::string& title) override;
@@ -50,14 +52,20 @@ class VoicePanel final : public PanelWindow {
     QQuickView& view() { return *view_; }
 
   private:
+    // Gives the window the rounded outline for its current size (or the frame just placed).
     void applyShape();
     void markSkipTaskbarAndPager();
+    void allowEverySize();
     void setTransientFor(std::uint32_t hostWindow);
 
     ui::VoiceHostStyle& style_;
     dock::WindowServer& windows_;
     bool compositing_ = false;
     PanelCorners corners_;
+    // The frame last placed, in device pixels (Qt's geometry, in its scaled pixels, cannot
+    // hold an odd device-pixel edge at a ratio of 2). The outline is cut to it: a window
+    // manager may carry the placing out after the panel is shown.
+    std::optional<dock::Rect> placed_;
     std::unique_ptr<QQuickView> view_;
     std::unique_ptr<ui::CallViewModel> model_;
 };

@@ -1,5 +1,6 @@
 #include "dock/DockGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace voicedock::dock {
@@ -12,16 +13,26 @@ Rect integral(const Rect& rect) {
     return Rect{minX, minY, maxX - minX, maxY - minY};
 }
 
-Rect frame(const DockRect& dock, const Rect& hostBounds, double primaryTop) {
+std::optional<Rect> frame(const DockRect& dock, const Rect& hostBounds, double primaryTop) {
     const double sx = hostBounds.width / dock.viewportWidth;
     const double sy = hostBounds.height / dock.viewportHeight;
-    // The dock's bottom edge lies sy × (top + height) below the host's top edge in
-    // window-server coordinates; measured from primaryTop it is in screen coordinates.
+    const double left = hostBounds.x + dock.left * sx;
+    const double top = hostBounds.y + dock.top * sy;
+    // A valid dock may overhang its viewport by one unit, which a viewport much smaller than
+    // the window scales into a panel many times the window's size: the panel stays on the host.
+    const double clampedLeft = std::max(left, hostBounds.x);
+    const double clampedTop = std::max(top, hostBounds.y);
+    const double right = std::min(left + dock.width * sx, hostBounds.maxX());
+    const double bottom = std::min(hostBounds.y + sy * (dock.top + dock.height), hostBounds.maxY());
+    if (!(right > clampedLeft && bottom > clampedTop)) {
+        return std::nullopt;
+    }
+    // The dock's bottom edge, measured from primaryTop, is in screen coordinates.
     return integral(Rect{
-        .x = hostBounds.x + dock.left * sx,
-        .y = primaryTop - hostBounds.y - sy * (dock.top + dock.height),
-        .width = dock.width * sx,
-        .height = dock.height * sy,
+        .x = clampedLeft,
+        .y = primaryTop - bottom,
+        .width = right - clampedLeft,
+        .height = bottom - clampedTop,
     });
 }
 

@@ -283,6 +283,69 @@ INSTANTIATE_TEST_SUITE_P(
                    [](CallWindowTest& test) { test.controller->updateDock(dock()); }}),
     [](const ::testing::TestParamInfo<HidingCase>& param) { return param.param.name; });
 
+TEST_F(CallWindowTest, APanelMinimisedOnItsOwnIsShownAgainOverTheDockAtTheNextPass) {
+    launch();
+    const int shows = panel->shows;
+    // A window manager's shortcut while the panel has the focus.
+    panel->minimise();
+    scheduler.advance(CallWindow::kVisibleInterval);
+    EXPECT_FALSE(panel->isMinimized());
+    EXPECT_EQ(panel->shows, shows + 1);
+    EXPECT_TRUE(panelDirectlyAboveHost());
+    EXPECT_EQ(panel->frame(), kDockFrame);
+    scheduler.advance(15s);
+    EXPECT_EQ(reportedVisibility(), std::vector<bool>{true});
+}
+
+TEST_F(CallWindowTest, WhileThePanelStaysMinimisedTheCallHearsItIsHidden) {
+    launch();
+    panel->keepsMinimized = true;
+    panel->minimise();
+    scheduler.advance(15s);
+    EXPECT_EQ(reportedVisibility(), std::vector<bool>{false});
+    // Polled as a hidden panel is.
+    const int queries = windows.windowQueries;
+    scheduler.advance(1s);
+    EXPECT_EQ(windows.windowQueries - queries, 5);
+
+    // Hidden by the dock meanwhile: ordered out, and restored when shown again.
+    controller->updateDock(withDock([](DockRect& d) { d.blocked = true; }));
+    EXPECT_FALSE(panel->isVisible());
+    panel->keepsMinimized = false;
+    controller->updateDock(dock());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->isMinimized());
+    scheduler.advance(15s);
+    EXPECT_EQ(reportedVisibility(), (std::vector<bool>{false, true}));
+}
+
+TEST_F(CallWindowTest, TheFrameStaysOnTheHostWindowAndADockPastItHidesThePanel) {
+    launch();
+    // One unit of overhang on a viewport a thousandth of a unit wide: the whole window, no
+    // more.
+    controller->updateDock(withDock([](DockRect& d) {
+        d = DockRect{};
+        d.width = 1.001;
+        d.height = 1.001;
+        d.viewportWidth = 0.001;
+        d.viewportHeight = 0.001;
+    }));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->frame(), (Rect{100, 50, 1200, 800}));
+
+    controller->updateDock(withDock([](DockRect& d) {
+        d = DockRect{};
+        d.left = 1;
+        d.width = 0.5;
+        d.height = 0.5;
+        d.viewportWidth = 0.5;
+        d.viewportHeight = 0.5;
+    }));
+    EXPECT_FALSE(panel->isVisible());
+    controller->updateDock(dock());
+    EXPECT_EQ(panel->frame(), kDockFrame);
+}
+
 TEST_F(CallWindowTest, PrefersTheWindowWhoseAspectRatioMatchesTheViewportAndRemembersIt) {
     DockRect wide = dock();
     wide.viewportWidth = 1500;

@@ -26,14 +26,25 @@ class FakePanel final : public PanelWindow {
         ++framesSet;
     }
     bool isVisible() const override { return visible_; }
+    bool isMinimized() const override { return minimized_; }
     void show(std::uint32_t hostWindow) override {
         visible_ = true;
+        minimized_ = minimized_ && keepsMinimized;
+        if (!minimized_ && std::find(windows_.stacking.begin(), windows_.stacking.end(), kNumber) ==
+                               windows_.stacking.end()) {
+            windows_.stacking.push_back(kNumber);
+        }
         transientFor = hostWindow;
-        windows_.stacking.push_back(kNumber);
         ++shows;
+    }
+    // As a window manager minimises the panel: it stays ordered in, out of the stack.
+    void minimise() {
+        minimized_ = true;
+        std::erase(windows_.stacking, kNumber);
     }
     void orderOut() override {
         visible_ = false;
+        minimized_ = false;
         std::erase(windows_.stacking, kNumber);
         ++orderOuts;
     }
@@ -45,6 +56,8 @@ class FakePanel final : public PanelWindow {
     }
 
     std::function<void()> close;
+    // A window manager that does not restore the panel when it is shown again.
+    bool keepsMinimized = false;
     std::optional<std::uint32_t> transientFor;
     std::string title;
     std::optional<PanelAppearance> appearance;
@@ -58,6 +71,7 @@ class FakePanel final : public PanelWindow {
     dock::testing::FakeWindowServer& windows_;
     dock::Rect frame_{0, 0, 360, 520};
     bool visible_ = false;
+    bool minimized_ = false;
 };
 
 }  // namespace voicedock::testing

@@ -49,6 +49,24 @@ TEST(DockGeometryTest, FramesMatchTheWorkedExamples) {
     }
 }
 
+TEST(DockGeometryTest, TheFrameStaysWithinTheHostWindow) {
+    const FrameCase cases[] = {
+        {"a one-unit overhang at the host's scale", dockOf(700, 0, 301, 601, 1000, 600),
+         Rect{0, 0, 1000, 600}, 1080, Rect{700, 480, 300, 600}},
+        {"a one-unit overhang of a tiny viewport covers the window, no more",
+         dockOf(0, 0, 1.001, 1.001, 0.001, 0.001), Rect{100, 50, 1200, 800}, 1080,
+         Rect{100, 230, 1200, 800}},
+        {"past the right edge of a window above the primary", dockOf(0.5, 0, 1, 1, 1, 1),
+         Rect{10, -600, 800, 600}, 1080, Rect{410, 1080, 400, 600}},
+    };
+    for (const FrameCase& c : cases) {
+        EXPECT_EQ(frame(c.dock, c.hostBounds, c.primaryTop), c.expected) << c.name;
+    }
+    // A dock that lies wholly past the window's edge gives no frame.
+    EXPECT_EQ(frame(dockOf(1, 0, 0.5, 0.5, 0.5, 0.5), Rect{0, 0, 1000, 600}, 1080), std::nullopt);
+    EXPECT_EQ(frame(dockOf(0, 1, 0.5, 0.5, 0.5, 0.5), Rect{0, 0, 1000, 600}, 1080), std::nullopt);
+}
+
 TEST(DockGeometryTest, IntegralRoundsLowEdgesDownAndHighEdgesUp) {
     EXPECT_EQ(integral(Rect{50.5, 674, 150, 200.5}), (Rect{50, 674, 151, 201}));
     EXPECT_EQ(integral(Rect{-0.5, -1.25, 1, 1}), (Rect{-1, -2, 2, 2}));
@@ -72,9 +90,10 @@ TEST(DockGeometryTest, AFrameOnTheSecondaryOutputLandsOverTheDockInRootCoordinat
     const Rect hostRoot{0, 0, 1280, 1024};
     const DockRect dock = dockOf(640, 512, 640, 512, 1280, 1024);
     const Rect hostWindowServer = kPrimaryBelowSecondary.windowServerFromRoot(hostRoot);
-    const Rect panel = frame(dock, hostWindowServer, kPrimaryBelowSecondary.top());
+    const auto panel = frame(dock, hostWindowServer, kPrimaryBelowSecondary.top());
+    ASSERT_TRUE(panel);
     EXPECT_EQ(panel, (Rect{640, 1080, 640, 512}));
-    EXPECT_EQ(kPrimaryBelowSecondary.rootFromScreen(panel), (Rect{640, 512, 640, 512}));
+    EXPECT_EQ(kPrimaryBelowSecondary.rootFromScreen(*panel), (Rect{640, 512, 640, 512}));
 }
 
 TEST(DockGeometryTest, ConversionsRoundTrip) {

@@ -5,6 +5,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -76,6 +77,16 @@ void HostWindows::minimise(std::uint32_t window) {
     event.type = windows_.atom("WM_CHANGE_STATE");
     event.data.data32[0] = kIconicState;
     sendToRoot(windows_.connection(), windows_.root(), &event);
+    windows_.sync();
+}
+
+void HostWindows::iconifyAlone(std::uint32_t window) {
+    xcb_connection_t* connection = windows_.connection();
+    xcb_unmap_window(connection, window);
+    const xcb_atom_t wmState = windows_.atom("WM_STATE");
+    const std::array<std::uint32_t, 2> state{kIconicState, XCB_WINDOW_NONE};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32,
+                        state.size(), state.data());
     windows_.sync();
 }
 
@@ -193,6 +204,33 @@ std::size_t HostWindows::shapeRectangles(std::uint32_t window) {
     Reply<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(
         connection, xcb_shape_get_rectangles(connection, window, XCB_SHAPE_SK_BOUNDING), nullptr));
     return reply ? static_cast<std::size_t>(reply->rectangles_len) : 0;
+}
+
+void HostWindows::watch(std::uint32_t window) {
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(windows_.connection(), window, XCB_CW_EVENT_MASK, &mask);
+    seen_[window] = {};
+    windows_.sync();
+}
+
+HostWindows::Seen HostWindows::seen(std::uint32_t window) {
+    windows_.sync();
+    while (xcb_generic_event_t* event = xcb_poll_for_event(windows_.connection())) {
+        const auto type = event->response_type & 0x7f;
+        if (type == XCB_UNMAP_NOTIFY) {
+            const auto* unmap = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
+            if (const auto watched = seen_.find(unmap->window); watched != seen_.end()) {
+                ++watched->second.unmaps;
+            }
+        } else if (type == XCB_CONFIGURE_NOTIFY) {
+            const auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+            if (const auto watched = seen_.find(configure->window); watched != seen_.end()) {
+                ++watched->second.configures;
+            }
+        }
+        std::free(event);
+    }
+    return seen_[window];
 }
 
 void HostWindows::press(std::uint32_t window, Key key) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ class HostWindows {
     void unmap(std::uint32_t window);
     // Asks the window manager to iconify it (ICCCM WM_CHANGE_STATE).
     void minimise(std::uint32_t window);
+    // Minimises a window as a window manager does, without one: unmaps it and marks it
+    // iconic (ICCCM WM_STATE).
+    void iconifyAlone(std::uint32_t window);
     void destroy(std::uint32_t window) { windows_.destroy(window); }
     void raise(std::uint32_t window) { windows_.raise(window); }
 
@@ -49,6 +53,16 @@ class HostWindows {
     // rounded row otherwise.
     std::size_t shapeRectangles(std::uint32_t window);
 
+    // What happened to a watched window since `watch`: the server's notifications, as any
+    // client may select them on another's window.
+    struct Seen {
+        int unmaps = 0;
+        int configures = 0;
+    };
+    void watch(std::uint32_t window);
+    // Reads the notifications that have arrived.
+    Seen seen(std::uint32_t window);
+
     enum class Key { escape, enter, tab, space, down };
     // Gives `window` the keyboard focus and types `key` into it through the server's input
     // path (XTest), as a user would.
@@ -61,6 +75,7 @@ class HostWindows {
     std::uint32_t topLevelOf(std::uint32_t window);
 
     dock::testing::TestWindows windows_;
+    std::map<std::uint32_t, Seen> seen_;
 };
 
 }  // namespace voicedock::testing

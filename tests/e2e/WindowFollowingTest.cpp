@@ -62,6 +62,7 @@ class WindowFollowing : public ::testing::TestWithParam<WindowManager> {
     void startHelper(const std::string& launchLine) {
         HelperProcess::Environment environment = helperEnvironment(std::nullopt);
         environment.push_back({"DISPLAY", display_.name()});
+        environment.insert(environment.end(), extraEnvironment_.begin(), extraEnvironment_.end());
         helper_ = std::make_unique<HelperProcess>(environment);
         ASSERT_TRUE(helper_->write(launchLine));
     }
@@ -131,6 +132,8 @@ class WindowFollowing : public ::testing::TestWithParam<WindowManager> {
     XvfbDisplay display_;
     std::unique_ptr<HostWindows> windows_;
     std::unique_ptr<HelperProcess> helper_;
+    // Given to the next helper started.
+    HelperProcess::Environment extraEnvironment_;
 };
 
 TEST_P(WindowFollowing, ThePanelAppearsOverTheDockDirectlyAboveTheHostWithoutTaskbarEntry) {
@@ -237,6 +240,45 @@ TEST_P(WindowFollowing, WithoutACompositorTheHostsRadiiRoundThePanelByItsShape) 
     // Square again when the host's chrome goes.
     sendDock(rightDock());
     EXPECT_TRUE(eventually([&] { return panel() && windows_->shapeRectangles(*panel()) == 1; }));
+}
+
+TEST_P(WindowFollowing, AtTwiceTheScaleThePanelIsPlacedToTheDevicePixelAndLeftThere) {
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    // Odd edges in device pixels, which Qt's scaled pixels cannot hold at a ratio of 2.
+    json dock = rightDock();
+    dock["left"] = 901;
+    dock["top"] = 1;
+    dock["width"] = 299;
+    dock["height"] = 401;
+    extraEnvironment_ = {{"QT_SCALE_FACTOR", "2"}};
+    startHelper(dock);
+    ASSERT_TRUE(eventually([&] { return panelOverDock(host, dock); })) << describe(host);
+    // A still host: the panel is not placed again on every pass.
+    const std::uint32_t shown = *panel();
+    windows_->watch(shown);
+    helper_->readFor(1s);
+    EXPECT_LE(windows_->seen(shown).configures, 1);
+    EXPECT_TRUE(panelOverDock(host, dock)) << describe(host);
+}
+
+TEST_P(WindowFollowing, APanelMinimisedOnItsOwnComesBackOverTheDock) {
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    startHelper();
+    ASSERT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+    const std::uint32_t shown = *panel();
+    windows_->watch(shown);
+    if (GetParam() == WindowManager::openbox) {
+        // Openbox minimises a transient with its parent: the host goes with the panel, and
+        // both come back together.
+        windows_->minimise(shown);
+        ASSERT_TRUE(eventually([&] { return windows_->seen(shown).unmaps > 0; }));
+        EXPECT_TRUE(eventually([&] { return panelHidden(); })) << describe(host);
+        windows_->map(host);
+    } else {
+        // What a window manager that minimises the panel alone does to it.
+        windows_->iconifyAlone(shown);
+    }
+    EXPECT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
 }
 
 TEST_P(WindowFollowing, EscapeInThePanelClosesTheCallWithOneEndNotice) {
