@@ -45,15 +45,16 @@ void writeToolkit(std::string_view source, std::string_view message) {
 
 void handleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const char* category = context.category ? context.category : "default";
-    if (const auto observe = qtObserver.load()) {
-        observe(type, category);
-    }
     const std::string_view name(category);
     if (name.starts_with("voicedock.")) {
         DiagnosticLog::standardError().write(name, message.toStdString());
-        return;
+    } else {
+        writeToolkit(name == "default" ? "qt" : name, message.toStdString());
     }
-    writeToolkit(name == "default" ? "qt" : name, message.toStdString());
+    // Last: an observer may end the process without returning.
+    if (const auto observe = qtObserver.load()) {
+        observe(type, category);
+    }
 }
 
 GLogWriterOutput writeGLibMessage(GLogLevelFlags level,

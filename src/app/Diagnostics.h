@@ -24,7 +24,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcToolkit)
 // starts.
 void installDiagnostics();
 
-// Runs `observe` on every message Qt gives the handler, before it is written: for a platform
+// Runs `observe` on every message Qt gives the handler, after it is written: for a platform
 // that reports its end through a message (see DisplayLoss).
 void observeQtMessages(void (*observe)(QtMsgType type, const char* category));
 

@@ -5,6 +5,7 @@
 #include "app/DiagnosticLog.h"
 #include "app/DiagnosticPeerFactory.h"
 #include "app/Diagnostics.h"
+#include "app/DisplayLoss.h"
 #include "app/ProcessSignals.h"
 #include "app/VoicePanel.h"
 #include "async/QtScheduler.h"
@@ -22,6 +23,7 @@
 #include "peer/gst/NativePeerFactory.h"
 #include "ui/QuickBackend.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -97,6 +99,8 @@ int main() {
 
     // The helper takes no arguments: Qt gets none of the host's to interpret either.
     const char* platform = chooseQtPlatform();
+    // The X11 platform's end is taken over through its GLib event source.
+    ::unsetenv("QT_NO_GLIB");
     char programName[] = "voicedock";
     char platformOption[] = "-platform";
     std::string platformName = platform ? platform : "";
@@ -171,10 +175,28 @@ int main() {
     HostLineReader reader(std::move(input), scheduler, controller);
     QTimer::singleShot(0, &app, [&controller] { controller.applicationDidFinishLaunching(); });
 
-    const int status = QGuiApplication::exec();
-    writer.flushUntil(controller.quitStart().value_or(scheduler.now()) + CallWindow::kEndWindow);
-    DiagnosticLog::standardError().flush();
-    // The reader may still be blocked in read(2) on a pipe the host keeps open; end the
-    // process without unwinding around it.
-    ::_exit(status);
+    // The process's end: what is still queued for the host gets what is left of the end
+    // window, then the process ends without unwinding around the reader, which may still be
+    // blocked in read(2) on a pipe the host keeps open.
+    const auto finish = [&writer, &controller, &scheduler](int status) {
+        writer.flushUntil(controller.quitStart().value_or(scheduler.now()) +
+                          CallWindow::kEndWindow);
+        DiagnosticLog::standardError().flush();
+        ::_exit(status);
+    };
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        DisplayLoss::watch([&controller, &finish] {
+            if (lcCall().isInfoEnabled()) {
+                DiagnosticLog::standardError().write("voicedock.call",
+                                                     "the X server has gone: quitting");
+            }
+            controller.quit();
+            // Until the quit sequence asks the application to terminate; at once if it has.
+            QEventLoop rest;
+            rest.exec();
+            finish(0);
+        });
+    }
+
+    finish(QGuiApplication::exec());
 }

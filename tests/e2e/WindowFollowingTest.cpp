@@ -6,6 +6,8 @@
 #include "front/qt/LocalHttpsServer.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -289,6 +291,22 @@ TEST_P(WindowFollowing, EscapeInThePanelClosesTheCallWithOneEndNotice) {
     windows_->pressEscapeIn(*panel());
     EXPECT_EQ(helper_->wait(10s), 0);
     EXPECT_EQ(service.count(sim::Endpoint::end), 1u);
+    helper_.reset();
+}
+
+// Logging out, or Xwayland or Xvfb ending, mid-call: the helper leaves its own way, with the
+// end notice and the lines still due to the host, and exits with 0 as any quit does.
+TEST_P(WindowFollowing, TheXServerGoingAwayEndsTheCallAsAQuitWould) {
+    SimulatedService service;
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    startHelper(service.launchLine(rightDock()));
+    ASSERT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+    windows_.reset();
+    ASSERT_EQ(::kill(display_.serverPID(), SIGKILL), 0);
+    EXPECT_EQ(helper_->wait(10s), 0) << helper_->errors();
+    EXPECT_EQ(service.count(sim::Endpoint::end), 1u);
+    EXPECT_EQ(helper_->output(), "ringback-stop\n");
+    EXPECT_EQ(helper_->errors(), "");
     helper_.reset();
 }
 
