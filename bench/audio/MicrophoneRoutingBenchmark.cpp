@@ -54,7 +54,7 @@ Bench& bench() {
 void BM_MicrophonePoll(benchmark::State& state) {
     Bench& b = bench();
     for (auto _ : state) {
-        const auto inputs = b.module->inputDevices();
+        const auto inputs = b.module->inputDevices().value_or(std::vector<AudioInputDevice>{});
         benchmark::DoNotOptimize(VoiceMicrophoneRouting::devices(inputs, *b.identity));
         benchmark::DoNotOptimize(VoiceMicrophoneRouting::defaultDeviceID(inputs, *b.identity));
     }

@@ -21,7 +21,9 @@ class AudioDeviceModule {
   public:
     virtual ~AudioDeviceModule() = default;
 
-    virtual std::vector<AudioInputDevice> inputDevices() = 0;
+    // Nothing when the sound server gave no answer (none there, or none in time): not the same
+    // as a server with no inputs.
+    virtual std::optional<std::vector<AudioInputDevice>> inputDevices() = 0;
     virtual std::optional<AudioInputDevice> currentInputDevice() = 0;
     virtual bool isRecording() = 0;
     virtual bool isRecordingInitialized() = 0;

@@ -107,7 +107,11 @@ std::optional<AudioInputDevice> VoiceMicrophoneRouting::device(
     const std::optional<std::string>& uid,
     AudioDeviceModule& module,
     AudioDeviceIdentity& identity) {
-    auto inputs = module.inputDevices();
+    auto answer = module.inputDevices();
+    if (!answer) {
+        return std::nullopt;
+    }
+    auto& inputs = *answer;
     if (!uid) {
         if (inputs.empty()) {
             return std::nullopt;

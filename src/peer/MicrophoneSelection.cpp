@@ -22,7 +22,13 @@ void MicrophoneSelection::update(audio::AudioDeviceModule& module,
                                  bool ready) {
     VOICEDOCK_ASSERT_AFFINITY(affinity_);
     const bool applyPreference = preference == Preference::apply;
-    const auto inputs = module.inputDevices();
+    const auto answer = module.inputDevices();
+    if (!answer) {
+        // No answer this time (a server that hangs, say) is not a server without microphones:
+        // nothing is switched, forgotten or reported until it answers.
+        return;
+    }
+    const auto& inputs = *answer;
     const auto devices = VoiceMicrophoneRouting::devices(inputs, identity);
     const auto defaultID = VoiceMicrophoneRouting::defaultDeviceID(inputs, identity);
     std::vector<std::string> inputIDs;
@@ -83,7 +89,9 @@ bool MicrophoneSelection::select(audio::AudioDeviceModule& module,
     if (result == Result::selected) {
         selectedID_ = id;
     }
-    report(VoiceMicrophoneRouting::devices(module.inputDevices(), identity));
+    if (const auto inputs = module.inputDevices()) {
+        report(VoiceMicrophoneRouting::devices(*inputs, identity));
+    }
     return result == Result::selected;
 }
 

@@ -24,7 +24,7 @@ class MicrophoneSelection {
     void observe(std::optional<std::string> preferred, VoicePeer::MicrophoneChanges changes);
 
     // One look at the module. `ready`: the call is up, so a switch restarts recording that was
-    // running.
+    // running. A module that gives no answer leaves everything as it was, unreported.
     void update(audio::AudioDeviceModule& module,
                 audio::AudioDeviceIdentity& identity,
                 Preference preference,

@@ -102,7 +102,12 @@ class FakeDeviceIdentity final : public AudioDeviceIdentity {
 // ends the initialised state. Every call that changes something is written to `calls`.
 class FakeAudioDeviceModule final : public AudioDeviceModule {
   public:
-    std::vector<AudioInputDevice> inputDevices() override { return inputs; }
+    std::optional<std::vector<AudioInputDevice>> inputDevices() override {
+        if (!answers) {
+            return std::nullopt;
+        }
+        return inputs;
+    }
 
     std::optional<AudioInputDevice> currentInputDevice() override {
         const auto found = std::find_if(inputs.begin(), inputs.end(), [this](const auto& entry) {
@@ -160,6 +165,8 @@ class FakeAudioDeviceModule final : public AudioDeviceModule {
     }
 
     std::vector<AudioInputDevice> inputs;
+    // False: the sound server gives no answer (the list reads as nothing).
+    bool answers = true;
     std::optional<std::string> chosen;
     bool initialized = false;
     bool recording = false;

@@ -25,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Optional;
 using Result = VoiceMicrophoneRouting::Result;
 using testing::FakeLogChannel;
 using testing::PulseDaemon;
@@ -107,7 +108,7 @@ class PulseAudioDevicesTest : public ::testing::Test {
     std::vector<std::string> menuNames() {
         std::vector<std::string> names;
         for (const auto& device :
-             VoiceMicrophoneRouting::devices(module->inputDevices(), *identity)) {
+             VoiceMicrophoneRouting::devices(module->inputDevices().value(), *identity)) {
             names.push_back(device.name);
         }
         return names;
@@ -150,7 +151,7 @@ class PulseAudioDevicesTest : public ::testing::Test {
 };
 
 TEST_F(PulseAudioDevicesTest, ListsMicrophonesWithoutMonitorsTheDefaultFirst) {
-    const auto inputs = module->inputDevices();
+    const auto inputs = module->inputDevices().value();
     EXPECT_THAT(inputs,
                 ElementsAre(AudioInputDevice{std::to_string(source("desk_mic")), "Desk Mic", true},
                             AudioInputDevice{std::to_string(source("mic_ten")), "Mic 10", false},
@@ -194,7 +195,7 @@ TEST_F(PulseAudioDevicesTest, PluggingAndUnpluggingChangesTheListAndTheDeviceNum
 
 TEST_F(PulseAudioDevicesTest, TheDefaultSourceFollowsPactl) {
     ASSERT_TRUE(makeDefaultSource("mic_two"));
-    const auto inputs = module->inputDevices();
+    const auto inputs = module->inputDevices().value();
     ASSERT_FALSE(inputs.empty());
     EXPECT_EQ(inputs.front(), (AudioInputDevice{std::to_string(source("mic_two")), "Mic 2", true}));
     EXPECT_EQ(VoiceMicrophoneRouting::defaultDeviceID(inputs, *identity),
@@ -203,7 +204,7 @@ TEST_F(PulseAudioDevicesTest, TheDefaultSourceFollowsPactl) {
 
     // A monitor as the default is no microphone: the module falls back to its first input.
     ASSERT_TRUE(makeDefaultSource("speaker.monitor"));
-    const auto withMonitor = module->inputDevices();
+    const auto withMonitor = module->inputDevices().value();
     ASSERT_FALSE(withMonitor.empty());
     EXPECT_FALSE(withMonitor.front().isDefault);
     EXPECT_EQ(withMonitor.front().deviceID, std::to_string(source("desk_mic")));
@@ -257,7 +258,7 @@ TEST_F(PulseAudioDevicesTest, AChosenMicrophoneStaysChosenWhenTheSystemDefaultMo
 
 TEST_F(PulseAudioDevicesTest, AnIdThatVanishesBetweenListingAndSelectingRestoresThePrevious) {
     ASSERT_EQ(select("desk_mic", std::nullopt, true), Result::selected);
-    const auto listed = VoiceMicrophoneRouting::devices(module->inputDevices(), *identity);
+    const auto listed = VoiceMicrophoneRouting::devices(module->inputDevices().value(), *identity);
     ASSERT_THAT(listed, ::testing::Contains(MicrophoneDevice{"mic_ten", "Mic 10"}));
 
     ASSERT_TRUE(daemon.removeMicrophone(*micTen));
@@ -285,7 +286,7 @@ TEST_F(PulseAudioDevicesTest, WithoutMicrophonesNothingIsUsableOrSelectable) {
     for (const auto& microphone : {*deskMic, *micTen, *micTwo}) {
         ASSERT_TRUE(daemon.removeMicrophone(microphone));
     }
-    EXPECT_THAT(module->inputDevices(), IsEmpty());
+    EXPECT_THAT(module->inputDevices(), Optional(IsEmpty()));
     EXPECT_FALSE(isMicrophoneUsable(connection));
     EXPECT_EQ(select(std::nullopt, std::nullopt, true), Result::unavailable);
     EXPECT_EQ(module->initRecording(), -1);
@@ -295,7 +296,7 @@ TEST_F(PulseAudioDevicesTest, ANewServerIsReachedByTheNextCallAfterTheOldOneWent
     ASSERT_EQ(select("mic_ten", std::nullopt, true), Result::selected);
     daemon.stop();
     EXPECT_FALSE(isMicrophoneUsable(connection));
-    EXPECT_THAT(module->inputDevices(), IsEmpty());
+    EXPECT_EQ(module->inputDevices(), std::nullopt);
     EXPECT_FALSE(module->isRecording());
     EXPECT_EQ(identity->defaultInputDevice(), std::nullopt);
     EXPECT_EQ(identity->defaultDeviceUIDs(), std::nullopt);
@@ -304,6 +305,32 @@ TEST_F(PulseAudioDevicesTest, ANewServerIsReachedByTheNextCallAfterTheOldOneWent
     ASSERT_TRUE(daemon.addMicrophone("mic_ten", "Mic 10"));
     EXPECT_TRUE(isMicrophoneUsable(connection));
     EXPECT_EQ(select("mic_ten", std::nullopt, true), Result::selected);
+    EXPECT_TRUE(module->isRecording());
+    EXPECT_TRUE(audioFlows());
+}
+
+// Stopped, not gone: its socket takes requests and nothing answers them.
+TEST_F(PulseAudioDevicesTest, AServerThatHangsCostsOneDeadlineThenAnswersNothingUntilItAnswers) {
+    ASSERT_EQ(select("mic_ten", std::nullopt, true), Result::selected);
+    ASSERT_TRUE(daemon.freeze());
+    const auto timed = [](auto read) {
+        const auto start = std::chrono::steady_clock::now();
+        read();
+        return std::chrono::steady_clock::now() - start;
+    };
+    EXPECT_LT(timed([&] { EXPECT_EQ(module->inputDevices(), std::nullopt); }),
+              PulseConnection::kReplyDeadline + 150ms);
+    EXPECT_LT(timed([&] {
+                  EXPECT_EQ(module->inputDevices(), std::nullopt);
+                  EXPECT_EQ(identity->defaultDeviceUIDs(), std::nullopt);
+                  EXPECT_FALSE(isMicrophoneUsable(connection));
+                  EXPECT_EQ(module->startRecording(), 0) << "recording, as it was";
+              }),
+              50ms);
+
+    ASSERT_TRUE(daemon.thaw());
+    EXPECT_TRUE(eventually([&] { return module->inputDevices().has_value(); }));
+    EXPECT_EQ(identity->defaultDeviceUIDs()->input, "desk_mic");
     EXPECT_TRUE(module->isRecording());
     EXPECT_TRUE(audioFlows());
 }

@@ -332,6 +332,7 @@ void PulseDaemon::stop() {
     const pid_t group = pid_;
     pid_ = 0;
     kill(-group, SIGTERM);
+    kill(-group, SIGCONT);  // a frozen server ends too
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     bool reaped = false;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -345,6 +346,28 @@ void PulseDaemon::stop() {
     if (!reaped) {
         waitpid(group, nullptr, 0);
     }
+}
+
+void PulseDaemon::crash() {
+    if (pid_ <= 0) {
+        return;
+    }
+    const pid_t group = pid_;
+    pid_ = 0;
+    kill(-group, SIGKILL);
+    waitpid(group, nullptr, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (groupAlive(group) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool PulseDaemon::freeze() {
+    return pid_ > 0 && kill(-pid_, SIGSTOP) == 0;
+}
+
+bool PulseDaemon::thaw() {
+    return pid_ > 0 && kill(-pid_, SIGCONT) == 0;
 }
 
 std::optional<std::string> PulseDaemon::pactl(const std::vector<std::string>& arguments) {

@@ -38,6 +38,13 @@ class PulseDaemon {
     // Starts the daemon; on failure `error()` says why.
     bool start();
     void stop();
+    // Kills every process of the server at once, as a crash does; `start` brings up a new one in
+    // the same runtime directory, with none of the devices the tests made.
+    void crash();
+    // Stops every process of the server where it stands (SIGSTOP), as a server that hangs without
+    // going away, and lets them go on.
+    bool freeze();
+    bool thaw();
     bool running() const { return pid_ > 0; }
     const std::string& error() const { return error_; }
     SoundServer server() const { return server_; }

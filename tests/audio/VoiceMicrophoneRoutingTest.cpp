@@ -141,7 +141,8 @@ TEST_F(RoutingTest, DefaultDeviceIDComesFromTheFirstEntryOrTheSystemDefault) {
 
 TEST_F(RoutingTest, AnEmptyInputListMakesEverySelectionUnavailable) {
     module.inputs.clear();
-    EXPECT_THAT(VoiceMicrophoneRouting::devices(module.inputDevices(), identity), IsEmpty());
+    EXPECT_THAT(VoiceMicrophoneRouting::devices(module.inputDevices().value(), identity),
+                IsEmpty());
     for (const auto& [id, previous] :
          std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
              {"uid-a", "uid-b"}, {std::nullopt, std::nullopt}, {"uid-a", std::nullopt}}) {

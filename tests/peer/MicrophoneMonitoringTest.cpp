@@ -125,6 +125,20 @@ TEST_F(MicrophoneMonitoringTest, TheModuleDriftingFromTheChosenInputIsLeftAlone)
     EXPECT_EQ(reports_.back(), (MenuReport{"usb", false}));
 }
 
+TEST_F(MicrophoneMonitoringTest, PollsTheServerDoesNotAnswerChangeAndReportNothing) {
+    connectRecording("usb");
+    const std::size_t reportsBefore = reports_.size();
+    module().answers = false;
+    scheduler_.advance(3 * NativePeer::kMicrophonePoll);
+    EXPECT_TRUE(module().calls.empty());
+    EXPECT_EQ(reports_.size(), reportsBefore);
+
+    module().answers = true;
+    scheduler_.advance(NativePeer::kMicrophonePoll);
+    EXPECT_TRUE(module().calls.empty()) << "the chosen microphone was never gone";
+    EXPECT_EQ(reports_.back(), (MenuReport{"usb", false}));
+}
+
 struct UnusablePickCase {
     const char* name;
     void (*spoil)(audio::testing::FakeAudioDeviceModule&);

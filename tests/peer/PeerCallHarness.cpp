@@ -40,10 +40,7 @@ async::Task<std::string> provideAnswer(TestProvider* provider,
 void PeerCallTest::SetUp() {
     ASSERT_TRUE(network_.enter()) << network_.error();
     ASSERT_TRUE(pulse_.start()) << pulse_.error();
-    ASSERT_TRUE(pulse_.addSpeaker("speaker"));
-    ASSERT_TRUE(pulse_.addMicrophone("mic_a", "Desk Mic"));
-    ASSERT_TRUE(pulse_.pactl({"set-default-sink", "speaker"}));
-    ASSERT_TRUE(pulse_.pactl({"set-default-source", "mic_a"}));
+    ASSERT_TRUE(addDefaultDevices());
     gst_init(nullptr, nullptr);
     pulseConnection_ = std::make_shared<audio::PulseConnection>();
     provider_ = std::make_unique<TestProvider>();
@@ -60,11 +57,7 @@ void PeerCallTest::TearDown() {
     runFor(std::chrono::milliseconds(50));
     jobs_.clear();
     peers_.clear();
-    for (GstElement* player : players_) {
-        gst_element_set_state(player, GST_STATE_NULL);
-        gst_object_unref(player);
-    }
-    players_.clear();
+    stopPlayingIntoMicrophones();
     provider_.reset();
     pulseConnection_.reset();
     pulse_.stop();
@@ -104,6 +97,15 @@ std::shared_ptr<ConnectOutcome> PeerCallTest::connect(const std::shared_ptr<Nati
     return outcome;
 }
 
+::testing::AssertionResult PeerCallTest::addDefaultDevices() {
+    if (!pulse_.addSpeaker("speaker") || !pulse_.addMicrophone("mic_a", "Desk Mic") ||
+        !pulse_.pactl({"set-default-sink", "speaker"}) ||
+        !pulse_.pactl({"set-default-source", "mic_a"})) {
+        return ::testing::AssertionFailure() << "cannot add the speaker and the microphone";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 bool PeerCallTest::playIntoMicrophone(const std::string& sourceName) {
     GError* error = nullptr;
     // Bursts of a tone, 200 ms on and 100 ms off, as a voice comes: the call's noise suppression
@@ -123,6 +125,14 @@ bool PeerCallTest::playIntoMicrophone(const std::string& sourceName) {
     }
     players_.push_back(player);
     return gst_element_set_state(player, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+void PeerCallTest::stopPlayingIntoMicrophones() {
+    for (GstElement* player : players_) {
+        gst_element_set_state(player, GST_STATE_NULL);
+        gst_object_unref(player);
+    }
+    players_.clear();
 }
 
 VoicePeer::Exchange PeerCallTest::answeredBy(TestProvider& provider,

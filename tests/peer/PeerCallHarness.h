@@ -57,8 +57,11 @@ class PeerCallTest : public ::testing::Test {
                                           std::chrono::milliseconds delay = {},
                                           std::string rejectedMedia = {});
 
+    // The speaker "speaker" and the microphone "mic_a" on the sound server, as defaults.
+    ::testing::AssertionResult addDefaultDevices();
     // Plays a tone into the virtual microphone `sourceName` until the test ends.
     bool playIntoMicrophone(const std::string& sourceName);
+    void stopPlayingIntoMicrophones();
 
     // The loop runs on real time, so that GStreamer's posts interleave with timers as they
     // would in production.

@@ -14,11 +14,11 @@ PulseAudioDeviceModule::~PulseAudioDeviceModule() {
     }
 }
 
-std::vector<AudioInputDevice> PulseAudioDeviceModule::inputDevices() {
+std::optional<std::vector<AudioInputDevice>> PulseAudioDeviceModule::inputDevices() {
     VOICEDOCK_ASSERT_AFFINITY(affinity_);
     const auto microphones = server_.microphones();
     if (!microphones) {
-        return {};
+        return std::nullopt;
     }
     std::vector<AudioInputDevice> entries;
     entries.reserve(microphones->sources.size());
@@ -32,10 +32,13 @@ std::vector<AudioInputDevice> PulseAudioDeviceModule::inputDevices() {
 std::optional<AudioInputDevice> PulseAudioDeviceModule::currentInputDevice() {
     VOICEDOCK_ASSERT_AFFINITY(affinity_);
     auto entries = inputDevices();
-    const auto found = std::find_if(entries.begin(), entries.end(), [this](const auto& entry) {
+    if (!entries) {
+        return std::nullopt;
+    }
+    const auto found = std::find_if(entries->begin(), entries->end(), [this](const auto& entry) {
         return !chosenDeviceID_ || entry.deviceID == *chosenDeviceID_;
     });
-    if (found == entries.end()) {
+    if (found == entries->end()) {
         return std::nullopt;
     }
     return std::move(*found);

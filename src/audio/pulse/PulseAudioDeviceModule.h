@@ -22,7 +22,7 @@ class PulseAudioDeviceModule final : public AudioDeviceModule {
                            std::unique_ptr<PulseCapture> capture);
     ~PulseAudioDeviceModule() override;
 
-    std::vector<AudioInputDevice> inputDevices() override;
+    std::optional<std::vector<AudioInputDevice>> inputDevices() override;
     std::optional<AudioInputDevice> currentInputDevice() override;
     bool isRecording() override;
     bool isRecordingInitialized() override;

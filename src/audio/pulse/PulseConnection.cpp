@@ -1,19 +1,29 @@
 #include "audio/pulse/PulseConnection.h"
 
 #include <pulse/context.h>
+#include <pulse/introspect.h>
 #include <pulse/operation.h>
+#include <pulse/rtclock.h>
 #include <pulse/thread-mainloop.h>
 
 namespace voicedock::audio {
 namespace {
 
-void wakeOnContextState(pa_context*, void* userdata) {
-    static_cast<PulseConnection*>(userdata)->signal();
-}
-
 void wakeOnOperationState(pa_operation*, void* userdata) {
     static_cast<PulseConnection*>(userdata)->signal();
 }
+
+// The deadline of one wait, passed on the event thread.
+struct Expiry {
+    PulseConnection* connection;
+    bool passed = false;
+
+    static void onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+        auto* expiry = static_cast<Expiry*>(userdata);
+        expiry->passed = true;
+        expiry->connection->signal();
+    }
+};
 
 }  // namespace
 
@@ -58,7 +68,7 @@ pa_context* PulseConnection::context() const {
 }
 
 bool PulseConnection::ensureConnected() {
-    if (!running_) {
+    if (!running_ || silent_) {
         return false;
     }
     if (context()) {
@@ -73,26 +83,29 @@ bool PulseConnection::connect() {
     if (!context_) {
         return false;
     }
-    pa_context_set_state_callback(context_, wakeOnContextState, this);
+    pa_context_set_state_callback(context_, onContextState, this);
     // Never start a server of our own: the desktop session runs one or there is none.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         dropContext();
         return false;
     }
-    while (true) {
+    const bool settled = waitUntil([this] {
         const pa_context_state_t state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY) {
-            return true;
-        }
-        if (!PA_CONTEXT_IS_GOOD(state)) {
-            dropContext();
-            return false;
-        }
-        pa_threaded_mainloop_wait(loop_);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    if (!settled) {
+        return false;  // still connecting: the server answers it or fails it later
     }
+    if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
+        return true;
+    }
+    dropContext();
+    return false;
 }
 
 void PulseConnection::dropContext() {
+    dropProbe();
+    silent_ = false;
     if (!context_) {
         return;
     }
@@ -102,18 +115,53 @@ void PulseConnection::dropContext() {
     context_ = nullptr;
 }
 
+void PulseConnection::unanswered() {
+    silent_ = true;
+    if (probe_ && pa_operation_get_state(probe_) == PA_OPERATION_RUNNING) {
+        return;
+    }
+    dropProbe();
+    // A connection still being set up has no probe: its own end settles it.
+    if (context()) {
+        probe_ = pa_context_get_server_info(context_, onProbeAnswer, this);
+    }
+}
+
+void PulseConnection::dropProbe() {
+    if (!probe_) {
+        return;
+    }
+    pa_operation_cancel(probe_);
+    pa_operation_unref(probe_);
+    probe_ = nullptr;
+}
+
+void PulseConnection::onContextState(pa_context* context, void* userdata) {
+    auto* self = static_cast<PulseConnection*>(userdata);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state)) {
+        self->silent_ = false;  // an answer, or no server: either way no longer waiting for one
+    }
+    self->signal();
+}
+
+void PulseConnection::onProbeAnswer(pa_context*, const pa_server_info*, void* userdata) {
+    auto* self = static_cast<PulseConnection*>(userdata);
+    self->silent_ = false;
+    self->signal();
+}
+
 bool PulseConnection::wait(pa_operation* operation) {
     if (!operation) {
         return false;
     }
     ++requests_;
     pa_operation_set_state_callback(operation, wakeOnOperationState, this);
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-        if (!context()) {
-            pa_operation_cancel(operation);
-            break;
-        }
-        pa_threaded_mainloop_wait(loop_);
+    waitUntil([this, operation] {
+        return pa_operation_get_state(operation) != PA_OPERATION_RUNNING || !context();
+    });
+    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+        pa_operation_cancel(operation);
     }
     const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_set_state_callback(operation, nullptr, nullptr);
@@ -121,8 +169,30 @@ bool PulseConnection::wait(pa_operation* operation) {
     return done;
 }
 
-void PulseConnection::waitForEvent() {
-    pa_threaded_mainloop_wait(loop_);
+bool PulseConnection::waitUntil(const std::function<bool()>& finished) {
+    if (finished()) {
+        return true;
+    }
+    if (silent_ || !context_) {
+        return false;
+    }
+    Expiry expiry{this};
+    pa_time_event* timer = pa_context_rttime_new(
+        context_,
+        pa_rtclock_now() +
+            std::chrono::duration_cast<std::chrono::microseconds>(kReplyDeadline).count(),
+        Expiry::onTimer, &expiry);
+    while (!finished() && !expiry.passed) {
+        pa_threaded_mainloop_wait(loop_);
+    }
+    if (timer) {
+        pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    }
+    if (finished()) {
+        return true;
+    }
+    unanswered();
+    return false;
 }
 
 void PulseConnection::signal() {

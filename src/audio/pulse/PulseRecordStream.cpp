@@ -88,17 +88,15 @@ bool PulseRecordStream::connect(const std::string& sourceName, const Options& op
                                  static_cast<pa_stream_flags_t>(flags)) < 0) {
         return false;
     }
-    while (true) {
+    const bool settled = connection_->waitUntil([this] {
         const pa_stream_state_t state = pa_stream_get_state(stream_);
-        if (state == PA_STREAM_READY) {
-            corked_ = options.startCorked;
-            return true;
-        }
-        if (!PA_STREAM_IS_GOOD(state)) {
-            return false;
-        }
-        connection_->waitForEvent();
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+    if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        return false;
     }
+    corked_ = options.startCorked;
+    return true;
 }
 
 bool PulseRecordStream::setCorked(bool corked) {

@@ -41,6 +41,12 @@ void recalculateLatencyLater(GstObject* inside) {
     }
 }
 
+// What the bus tells, and to whom.
+struct BusListeners {
+    std::shared_ptr<IncomingAudio> incoming;
+    std::shared_ptr<MediaFailure> failure;
+};
+
 GUniquePtr<GstCaps> rawAudioCaps() {
     return GUniquePtr<GstCaps>(gst_caps_new_simple(
         "audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, kRate, "channels",
@@ -99,11 +105,13 @@ void configureIceAgent(GstElement* webrtc) {
 
 }  // namespace
 
-std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseConnection> pulse) {
+std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseConnection> pulse,
+                                                   std::shared_ptr<PipelineTeardown> teardown) {
     if (!gst_is_initialized()) {
         gst_init(nullptr, nullptr);
     }
     auto media = std::make_shared<GstCallMedia>(PassKey<GstCallMedia>());
+    media->teardown_ = std::move(teardown);
     media->pipeline_ = GObjectRef<GstElement>::adopt(gst_pipeline_new(nullptr));
     if (!media->pipeline_ || !media->buildPlayback()) {
         return nullptr;
@@ -113,14 +121,24 @@ std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseC
     gst_bus_set_sync_handler(
         bus.get(),
         [](GstBus*, GstMessage* message, gpointer data) {
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
-                recalculateLatencyLater(GST_MESSAGE_SRC(message));
+            const BusListeners& listeners = SharedTarget<BusListeners>::of(data);
+            switch (GST_MESSAGE_TYPE(message)) {
+                case GST_MESSAGE_LATENCY:
+                    recalculateLatencyLater(GST_MESSAGE_SRC(message));
+                    break;
+                case GST_MESSAGE_ERROR:
+                    listeners.failure->report();
+                    break;
+                default:
+                    listeners.incoming->busMessage(message);
+                    break;
             }
-            SharedTarget<IncomingAudio>::of(data).busMessage(message);
             // Nothing else reads the bus; queued messages would only pile up.
             return GST_BUS_DROP;
         },
-        SharedTarget<IncomingAudio>::share(media->incoming_), SharedTarget<IncomingAudio>::release);
+        SharedTarget<BusListeners>::share(
+            std::make_shared<BusListeners>(BusListeners{media->incoming_, media->failure_})),
+        SharedTarget<BusListeners>::release);
 
     // The module records through the sound server; its frames go to the capture branch.
     auto capture = std::make_unique<audio::PulseStreamCapture>(
@@ -137,11 +155,6 @@ GstCallMedia::GstCallMedia(PassKey<GstCallMedia>)
 
 GstCallMedia::~GstCallMedia() {
     stop();
-    if (pipeline_) {
-        const auto bus =
-            GObjectRef<GstBus>::adopt(gst_pipeline_get_bus(GST_PIPELINE(pipeline_.get())));
-        gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-    }
 }
 
 bool GstCallMedia::buildPlayback() {
@@ -273,7 +286,10 @@ void GstCallMedia::stop() {
     if (module_ && module_->isRecordingInitialized()) {
         module_->stopRecording();
     }
-    if (pipeline_) {
+    // The bus handler goes with the pipeline: what it holds is safe to drop on any thread.
+    if (teardown_) {
+        teardown_->retire(std::move(pipeline_));
+    } else if (pipeline_) {
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     }
 }

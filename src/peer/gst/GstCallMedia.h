@@ -7,6 +7,8 @@
 #include "peer/gst/EchoReference.h"
 #include "peer/gst/GObjectRef.h"
 #include "peer/gst/IncomingAudio.h"
+#include "peer/gst/MediaFailure.h"
+#include "peer/gst/PipelineTeardown.h"
 
 #include <gst/gst.h>
 
@@ -26,8 +28,9 @@ class GstCallMedia {
   public:
     static constexpr int kOpusPayloadType = 111;
 
-    // Nothing when an element is missing.
-    static std::shared_ptr<GstCallMedia> create(std::shared_ptr<audio::PulseConnection> pulse);
+    // Nothing when an element is missing. The pipeline is stopped by `teardown`.
+    static std::shared_ptr<GstCallMedia> create(std::shared_ptr<audio::PulseConnection> pulse,
+                                                std::shared_ptr<PipelineTeardown> teardown);
 
     GstCallMedia(const GstCallMedia&) = delete;
     GstCallMedia& operator=(const GstCallMedia&) = delete;
@@ -48,21 +51,25 @@ class GstCallMedia {
     std::optional<CaptureBranch> addCaptureBranch();
 
     bool play();
-    // Stops the microphone and the pipeline for good. Idempotent.
+    // Stops the microphone at once and hands the pipeline to the teardown for good. Idempotent.
     void stop();
     // Starts the microphone when the call's audio starts flowing, unless it records already.
     void startRecording();
 
     const IncomingAudio& incoming() const { return *incoming_; }
+    // An element of the pipeline posted an error.
+    MediaFailure& failure() { return *failure_; }
 
     explicit GstCallMedia(PassKey<GstCallMedia>);
 
   private:
     bool buildPlayback();
 
+    std::shared_ptr<PipelineTeardown> teardown_;
     GObjectRef<GstElement> pipeline_;
     GObjectRef<GstElement> webrtc_;
     std::shared_ptr<IncomingAudio> incoming_;
+    std::shared_ptr<MediaFailure> failure_ = std::make_shared<MediaFailure>();
     std::shared_ptr<CaptureFeed> feed_;
     std::shared_ptr<EchoReference> reference_;
     std::unique_ptr<audio::AudioDeviceModule> module_;

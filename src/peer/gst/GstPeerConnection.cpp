@@ -181,10 +181,14 @@ GstPeerConnection::GstPeerConnection(std::shared_ptr<GstCallMedia> media,
                           signalTarget<StateRelay>(data).call(connectionStateFrom(state));
                       }),
                       stateRelay_);
+    // A pipeline that failed carries no call, however well the connection itself goes.
+    media_->failure().setHandler(
+        [relay = stateRelay_] { relay->call(RtcConnectionState::failed); });
 }
 
 GstPeerConnection::~GstPeerConnection() {
     livenessJob_.cancel();
+    media_->failure().setHandler({});
     stateRelay_->set({});
     g_signal_handler_disconnect(webrtc_, stateSignal_);
 }
@@ -314,6 +318,9 @@ std::optional<std::string> GstPeerConnection::localDescriptionSDP() const {
 }
 
 RtcConnectionState GstPeerConnection::connectionState() const {
+    if (media_->failure().failed()) {
+        return RtcConnectionState::failed;
+    }
     return liveness_.over(webrtcState());
 }
 
@@ -403,6 +410,7 @@ void GstPeerConnection::close() {
     }
     closed_ = true;
     livenessJob_.cancel();
+    media_->failure().setHandler({});
     stateRelay_->set({});
     media_->stop();
 }

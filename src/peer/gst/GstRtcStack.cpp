@@ -9,7 +9,7 @@ GstRtcStack::GstRtcStack(async::Scheduler& scheduler, std::shared_ptr<audio::Pul
     : scheduler_(scheduler), pulse_(std::move(pulse)) {}
 
 std::unique_ptr<RtcFactory> GstRtcStack::createFactory() {
-    auto media = GstCallMedia::create(pulse_);
+    auto media = GstCallMedia::create(pulse_, teardown_);
     if (!media) {
         return nullptr;
     }

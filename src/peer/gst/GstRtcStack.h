@@ -3,6 +3,7 @@
 #include "async/Scheduler.h"
 #include "audio/pulse/PulseConnection.h"
 #include "peer/RtcStack.h"
+#include "peer/gst/PipelineTeardown.h"
 
 #include <memory>
 
@@ -21,6 +22,7 @@ class GstRtcStack final : public RtcStack {
   private:
     async::Scheduler& scheduler_;
     std::shared_ptr<audio::PulseConnection> pulse_;
+    std::shared_ptr<PipelineTeardown> teardown_ = std::make_shared<PipelineTeardown>();
 };
 
 }  // namespace voicedock::gst
