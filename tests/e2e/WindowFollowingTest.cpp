@@ -6,15 +6,17 @@
 #include "front/qt/LocalHttpsServer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace voicedock::testing {
 namespace {
@@ -317,6 +319,59 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers,
                              return param.param == WindowManager::none ? "noWindowManager"
                                                                        : "openbox";
                          });
+
+// A headless Wayland compositor with its socket in a private runtime directory.
+class WestonSession {
+  public:
+    WestonSession() {
+        char directory[] = "/tmp/voicedock-e2e-wayland-XXXXXX";
+        runtime_ = ::mkdtemp(directory);
+        pid_ = startProgram({"/usr/bin/env", "XDG_RUNTIME_DIR=" + runtime_, "weston",
+                             "--backend=headless-backend.so", "--socket=" + std::string(kSocket),
+                             "--idle-time=0", "--no-config"});
+    }
+    ~WestonSession() {
+        if (pid_ > 0) {
+            stopProgram(pid_);
+        }
+        std::filesystem::remove_all(runtime_);
+    }
+
+    bool ready() const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (std::filesystem::exists(runtime_ + "/" + kSocket)) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // What a client of this session finds in its environment.
+    HelperProcess::Environment environment() const {
+        return {{"XDG_SESSION_TYPE", "wayland"},
+                {"XDG_RUNTIME_DIR", runtime_},
+                {"WAYLAND_DISPLAY", kSocket},
+                {"XDG_CURRENT_DESKTOP", "weston"}};
+    }
+
+  private:
+    static constexpr const char* kSocket = "wayland-voicedock-e2e";
+    std::string runtime_;
+    pid_t pid_ = 0;
+};
+
+// An Xwayland host on a Wayland session, with Qt's Wayland platform installed (as on most
+// desktops): Qt left to itself would take Wayland, where the helper sees no host window.
+TEST_P(WindowFollowing, OnAWaylandSessionThePanelStillUsesX11) {
+    const WestonSession wayland;
+    ASSERT_TRUE(wayland.ready());
+    extraEnvironment_ = wayland.environment();
+    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+    startHelper();
+    EXPECT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+}
 
 class MinimisingWithOpenbox : public WindowFollowing {};
 
