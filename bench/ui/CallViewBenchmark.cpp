@@ -3,6 +3,10 @@
 // process's CPU time per second of call with the renderer the program picks (software, since
 // Xvfb has no GPU). The scene graph's backend is fixed once per process: for OpenGL on Mesa's
 // CPU rasterizer, run with QT_QUICK_BACKEND=rhi.
+//
+// And one endless agent item: 1 MiB of transcript deltas into one caption, as fast as the main
+// thread takes them, each delta on a turn of its own as data-channel messages come; reports the
+// main thread's CPU time for the whole item.
 
 #include "async/QtScheduler.h"
 #include "call/FakeMicrophonePermission.h"
@@ -28,10 +32,12 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace voicedock {
 namespace {
@@ -68,53 +74,82 @@ QGuiApplication& application() {
     return app;
 }
 
+double mainThreadCPUSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
 void waitFor(std::chrono::milliseconds time) {
     QEventLoop loop;
     QTimer::singleShot(time, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-void BM_CallView(benchmark::State& state) {
-    application();
-    ui::selectQuickBackend();
+// A connected call in the panel, its peer ready.
+struct LiveCall {
+    LiveCall() {
+        auto permission = std::make_unique<testing::FakeMicrophonePermission>();
+        permission->answers.push_back(true);
+        VoiceGrant grant;
+        grant.baseURL = *WebURL::parse("https://voice.test/api");
+        grant.sessionID = "S1";
+        grant.accessToken = "T0";
+        grant.agentName = "Mira";
+        grant.locale = "en";
+        call = VoiceCall::create(
+            std::move(grant), [] {}, [](const CanonicalTurnRequest&) {},
+            VoiceCall::Environment{
+                .scheduler = scheduler,
+                .httpClient = testing::FakeVoiceService::client(service),
+                .makePeer = testing::FakePeerFactory::factory(peers),
+                .requestMicrophone = std::move(permission),
+                .microphoneDefaults = std::make_unique<testing::MemoryUserDefaults>(),
+                .bundle = ResourceBundle::main(),
+            });
+        model = std::make_unique<ui::CallViewModel>(call, scheduler, [] {});
+        view.resize(360, 520);
+        ui::loadCallPanel(view, *model, style);
+        view.show();
 
+        call->start();
+        waitFor(300ms);
+        if (peers->count() > 0) {
+            peers->last().ready();
+            waitFor(500ms);
+        }
+    }
+    ~LiveCall() { call->toggleMute(); }
+
+    bool connected() const { return peers->count() > 0; }
+    testing::FakePeer& peer() { return peers->last(); }
+
+    // The application and the scene graph's backend come before anything Qt.
+    bool platform = [] {
+        application();
+        ui::selectQuickBackend();
+        return true;
+    }();
     async::QtScheduler scheduler;
-    auto service = std::make_shared<testing::FakeVoiceService>();
-    auto peers = std::make_shared<testing::FakePeerFactory>(scheduler);
-    auto permission = std::make_unique<testing::FakeMicrophonePermission>();
-    permission->answers.push_back(true);
-    VoiceGrant grant;
-    grant.baseURL = *WebURL::parse("https://voice.test/api");
-    grant.sessionID = "S1";
-    grant.accessToken = "T0";
-    grant.agentName = "Mira";
-    grant.locale = "en";
-    auto call = VoiceCall::create(
-        std::move(grant), [] {}, [](const CanonicalTurnRequest&) {},
-        VoiceCall::Environment{
-            .scheduler = scheduler,
-            .httpClient = testing::FakeVoiceService::client(service),
-            .makePeer = testing::FakePeerFactory::factory(peers),
-            .requestMicrophone = std::move(permission),
-            .microphoneDefaults = std::make_unique<testing::MemoryUserDefaults>(),
-            .bundle = ResourceBundle::main(),
-        });
+    std::shared_ptr<testing::FakeVoiceService> service =
+        std::make_shared<testing::FakeVoiceService>();
+    std::shared_ptr<testing::FakePeerFactory> peers =
+        std::make_shared<testing::FakePeerFactory>(scheduler);
+    std::shared_ptr<VoiceCall> call;
     ui::VoiceHostStyle style;
-    ui::CallViewModel model(call, scheduler, [] {});
+    std::unique_ptr<ui::CallViewModel> model;
     QQuickView view;
-    view.resize(360, 520);
-    ui::loadCallPanel(view, model, style);
-    view.show();
+};
 
-    call->start();
-    waitFor(300ms);
-    if (peers->count() == 0) {
+void BM_CallView(benchmark::State& state) {
+    LiveCall live;
+    if (!live.connected()) {
         state.SkipWithError("the call did not connect");
         return;
     }
-    testing::FakePeer& peer = peers->last();
-    peer.ready();
-    waitFor(500ms);
+    testing::FakePeer& peer = live.peer();
+    VoiceCall* call = live.call.get();
+    QQuickView& view = live.view;
 
     int tick = 0;
     QTimer levels;
@@ -159,10 +194,57 @@ void BM_CallView(benchmark::State& state) {
             view.rendererInterface()->graphicsApi() == QSGRendererInterface::Software ? 1 : 2;
         state.SetIterationTime(seconds);
     }
-    call->toggleMute();
 }
 
 BENCHMARK(BM_CallView)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+constexpr std::size_t kEndlessItemBytes = 1024 * 1024;
+
+// The argument is the size of one delta in bytes.
+void BM_EndlessCaption(benchmark::State& state) {
+    LiveCall live;
+    if (!live.connected()) {
+        state.SkipWithError("the call did not connect");
+        return;
+    }
+    const auto deltaBytes = static_cast<std::size_t>(state.range(0));
+    std::string text;
+    while (text.size() < deltaBytes) {
+        text += " word";
+    }
+    text.resize(deltaBytes);
+    const nlohmann::json delta{{"type", "response.output_audio_transcript.delta"},
+                               {"item_id", "endless"},
+                               {"delta", text}};
+    int item = 0;
+    for (auto _ : state) {
+        nlohmann::json next = delta;
+        next["item_id"] = "endless-" + std::to_string(item++);
+        const double threadBefore = mainThreadCPUSeconds();
+        const double processBefore = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        for (std::size_t fed = 0; fed < kEndlessItemBytes; fed += deltaBytes) {
+            live.peer().event(next);
+            QCoreApplication::processEvents();
+        }
+        // The last refresh and frame.
+        waitFor(100ms);
+        const double seconds = static_cast<double>(wall.elapsed()) / 1000;
+        state.counters["main_thread_cpu_s"] = mainThreadCPUSeconds() - threadBefore;
+        state.counters["process_cpu_s"] = cpuSeconds() - processBefore;
+        state.counters["caption_bytes"] =
+            static_cast<double>(live.call->captions().back().text.size());
+        state.SetIterationTime(seconds);
+    }
+}
+
+BENCHMARK(BM_EndlessCaption)
+    ->Arg(1024)
+    ->Arg(64)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace voicedock
