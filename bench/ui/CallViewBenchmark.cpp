@@ -4,9 +4,9 @@
 // Xvfb has no GPU). The scene graph's backend is fixed once per process: for OpenGL on Mesa's
 // CPU rasterizer, run with QT_QUICK_BACKEND=rhi.
 //
-// And one endless agent item: 1 MiB of transcript deltas into one caption, as fast as the main
-// thread takes them, each delta on a turn of its own as data-channel messages come; reports the
-// main thread's CPU time for the whole item.
+// And one endless agent item: transcript deltas into one caption (1 MiB of them), as fast as
+// the main thread takes them, each delta on a turn of its own as data-channel messages come;
+// reports the main thread's CPU time for the whole item.
 
 #include "async/QtScheduler.h"
 #include "call/FakeMicrophonePermission.h"
@@ -198,9 +198,7 @@ void BM_CallView(benchmark::State& state) {
 
 BENCHMARK(BM_CallView)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-constexpr std::size_t kEndlessItemBytes = 1024 * 1024;
-
-// The argument is the size of one delta in bytes.
+// The arguments are the size of one delta in bytes and of the whole item in KiB.
 void BM_EndlessCaption(benchmark::State& state) {
     LiveCall live;
     if (!live.connected()) {
@@ -208,6 +206,7 @@ void BM_EndlessCaption(benchmark::State& state) {
         return;
     }
     const auto deltaBytes = static_cast<std::size_t>(state.range(0));
+    const auto itemBytes = static_cast<std::size_t>(state.range(1)) * 1024;
     std::string text;
     while (text.size() < deltaBytes) {
         text += " word";
@@ -224,7 +223,7 @@ void BM_EndlessCaption(benchmark::State& state) {
         const double processBefore = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        for (std::size_t fed = 0; fed < kEndlessItemBytes; fed += deltaBytes) {
+        for (std::size_t fed = 0; fed < itemBytes; fed += deltaBytes) {
             live.peer().event(next);
             QCoreApplication::processEvents();
         }
@@ -240,8 +239,9 @@ void BM_EndlessCaption(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EndlessCaption)
-    ->Arg(1024)
-    ->Arg(64)
+    ->Args({1024, 1024})
+    ->Args({64, 1024})
+    ->Args({16, 1024})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
