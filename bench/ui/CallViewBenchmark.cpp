@@ -238,7 +238,11 @@ void BM_EndlessCaption(benchmark::State& state) {
     }
 }
 
+// Smaller items show how the cost grows with the item.
 BENCHMARK(BM_EndlessCaption)
+    ->Args({1024, 64})
+    ->Args({1024, 128})
+    ->Args({1024, 256})
     ->Args({1024, 1024})
     ->Args({64, 1024})
     ->Args({16, 1024})
