@@ -1,11 +1,26 @@
 #include "call/CaptionHistory.h"
 
+#include "base/GraphemeClusters.h"
 #include "base/UnicodeWhitespace.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace voicedock {
+
+namespace {
+
+void keepNewestText(VoiceCallCaption& caption) {
+    if (caption.text.size() <= CaptionHistory::kTextLimit) {
+        return;
+    }
+    const std::string_view kept =
+        trailingGraphemeClustersWithin(caption.text, CaptionHistory::kTextKept);
+    caption.text.erase(0, caption.text.size() - kept.size());
+    caption.cut = true;
+}
+
+}  // namespace
 
 CaptionHistory::CaptionHistory(const ObserverList<VoiceCallProperty>& observers)
     : captions_(observers, VoiceCallProperty::captions, {}) {}
@@ -44,9 +59,11 @@ void CaptionHistory::add(const TranscriptPiece& transcript, const CaptionSpeaker
             VoiceCallCaption& caption = captions[index];
             if (final) {
                 caption.text = std::string(piece);
+                caption.cut = false;
             } else {
                 caption.text.append(piece);
             }
+            keepNewestText(caption);
             caption.final = final;
         });
     } else {
@@ -60,6 +77,7 @@ void CaptionHistory::add(const TranscriptPiece& transcript, const CaptionSpeaker
             .text = std::string(piece),
             .final = final,
         };
+        keepNewestText(caption);
         captions_.mutate([&](Captions& captions) {
             captions.push_back(std::move(caption));
             if (captions.size() > kLimit) {

@@ -24,11 +24,18 @@ struct CaptionSpeakers {
 // The caption list the panel shows, fed by transcript pieces from the provider and from the
 // service's event stream. Pieces join their bubble by provider item ID, or, without one, by
 // the current anonymous turn. Oldest first, at most `kLimit` captions.
+//
+// A caption's text is bounded too: an item that never ends would otherwise cost every refresh
+// of the panel more than the one before. Past `kTextLimit` bytes only the newest `kTextKept`
+// bytes stay (whole characters), and the caption is marked cut; the slack between the two
+// makes cutting rare while an item streams on.
 class CaptionHistory {
   public:
     using Captions = std::vector<VoiceCallCaption>;
 
     static constexpr std::size_t kLimit = 300;
+    static constexpr std::size_t kTextLimit = 8192;
+    static constexpr std::size_t kTextKept = 6144;
 
     explicit CaptionHistory(const ObserverList<VoiceCallProperty>& observers);
 

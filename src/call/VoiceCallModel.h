@@ -34,6 +34,8 @@ struct VoiceCallCaption {
     // Groups the pieces that have no item ID.
     std::int64_t anonymousTurn = 0;
     std::string text;
+    // Earlier text was dropped to keep the caption within its size: `text` is the newest part.
+    bool cut = false;
     // A final caption never changes again (its speaker label aside).
     bool final = false;
 

@@ -1,91 +1,94 @@
 #include "ui/CaptionListModel.h"
 
-#include <algorithm>
+#include <optional>
 
 namespace voicedock::ui {
 
-CaptionListModel::CaptionListModel(QObject* parent) : QAbstractListModel(parent) {}
+namespace {
 
-CaptionListModel::Row CaptionListModel::rowOf(const VoiceCallCaption& caption) {
-    return {caption.id, QString::fromStdString(caption.speaker),
-            QString::fromStdString(caption.text), caption.final};
+QString qString(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void CaptionListModel::update(const std::vector<VoiceCallCaption>& captions) {
-    const int oldCount = static_cast<int>(rows_.size());
-    const bool hadLast = !rows_.empty();
-    const Uuid oldLastID = hadLast ? rows_.back().id : Uuid{};
-    const QString oldLastText = hadLast ? rows_.back().text : QString();
+}  // namespace
 
-    // Captions leave only from the front (the history's limit); find where the old rows
-    // continue in the new list.
-    std::size_t dropped = 0;
-    while (dropped < rows_.size() && (captions.empty() || rows_[dropped].id != captions[0].id)) {
-        ++dropped;
-    }
-    const std::size_t kept = rows_.size() - dropped;
-    const bool continues =
-        kept <= captions.size() &&
-        std::equal(
-            rows_.begin() + static_cast<std::ptrdiff_t>(dropped), rows_.end(), captions.begin(),
-            [](const Row& row, const VoiceCallCaption& caption) { return row.id == caption.id; });
-    if (!continues) {
-        beginResetModel();
-        rows_.clear();
-        for (const auto& caption : captions) {
-            rows_.push_back(rowOf(caption));
-        }
-        endResetModel();
-    } else {
-        if (dropped > 0) {
-            beginRemoveRows({}, 0, static_cast<int>(dropped) - 1);
-            rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(dropped));
-            endRemoveRows();
-        }
-        for (std::size_t i = 0; i < kept; ++i) {
-            changeRow(static_cast<int>(i), rowOf(captions[i]));
-        }
-        if (captions.size() > kept) {
-            const int first = static_cast<int>(kept);
-            if (kept > 0) {
-                // The old last row is no longer the latest.
-                const QModelIndex previous = index(first - 1);
-                emit dataChanged(previous, previous, {latestRole});
+CaptionListModel::CaptionListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void CaptionListModel::update(const std::vector<VoiceCallCaption>& captions) {
+    const int oldCount = rowCount();
+    const std::optional<Uuid> oldLast =
+        rows_.empty() ? std::nullopt : std::optional<Uuid>(rows_.back().id);
+    bool lastTextChanged = false;
+
+    // Captions are appended, changed in place and removed (from the front by the history's
+    // limit, anywhere by sealing), never reordered: walk both lists once, changing the rows
+    // that continue and removing the runs that do not.
+    std::size_t row = 0;
+    std::size_t next = 0;
+    const auto continuesAt = [&](std::size_t at) {
+        return next < captions.size() && rows_[at].id == captions[next].id;
+    };
+    while (row < rows_.size()) {
+        if (continuesAt(row)) {
+            const bool textChanged = changeRow(static_cast<int>(row), captions[next]);
+            if (textChanged && next + 1 == captions.size()) {
+                lastTextChanged = true;
             }
-            beginInsertRows({}, first, static_cast<int>(captions.size()) - 1);
-            for (std::size_t i = kept; i < captions.size(); ++i) {
-                rows_.push_back(rowOf(captions[i]));
-            }
-            endInsertRows();
+            ++row;
+            ++next;
+            continue;
         }
+        std::size_t end = row + 1;
+        while (end < rows_.size() && !continuesAt(end)) {
+            ++end;
+        }
+        beginRemoveRows({}, static_cast<int>(row), static_cast<int>(end) - 1);
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row),
+                    rows_.begin() + static_cast<std::ptrdiff_t>(end));
+        endRemoveRows();
     }
-    if (static_cast<int>(rows_.size()) != oldCount) {
+    const std::size_t kept = rows_.size();
+    const bool appends = captions.size() > kept;
+    if (kept > 0 && (rows_.back().id == oldLast) == appends) {
+        // The old latest row is followed by new ones, or a kept row became the latest as
+        // the rows after it went.
+        const QModelIndex turned = index(static_cast<int>(kept) - 1);
+        emit dataChanged(turned, turned, {latestRole});
+    }
+    if (appends) {
+        beginInsertRows({}, static_cast<int>(kept), static_cast<int>(captions.size()) - 1);
+        rows_.insert(rows_.end(), captions.begin() + static_cast<std::ptrdiff_t>(kept),
+                     captions.end());
+        endInsertRows();
+    }
+    if (rowCount() != oldCount) {
         emit countChanged();
     }
-    if (!rows_.empty() &&
-        (!hadLast || rows_.back().id != oldLastID || rows_.back().text != oldLastText)) {
+    if (!rows_.empty() && (rows_.back().id != oldLast || lastTextChanged)) {
         emit lastCaptionRevised();
     }
 }
 
-void CaptionListModel::changeRow(int index, Row row) {
-    Row& current = rows_[static_cast<std::size_t>(index)];
+bool CaptionListModel::changeRow(int index, const VoiceCallCaption& caption) {
+    VoiceCallCaption& current = rows_[static_cast<std::size_t>(index)];
     QList<int> roles;
-    if (row.speaker != current.speaker) {
+    if (caption.speaker != current.speaker) {
         roles.append(speakerRole);
     }
-    if (row.text != current.text) {
+    const bool textChanged = caption.text != current.text || caption.cut != current.cut;
+    if (textChanged) {
         roles.append(textRole);
     }
-    if (row.final != current.final) {
+    if (caption.final != current.final) {
         roles.append(finalRole);
     }
     if (roles.isEmpty()) {
-        return;
+        return false;
     }
-    current = std::move(row);
+    current = caption;
     const QModelIndex changed = this->index(index);
     emit dataChanged(changed, changed, roles);
+    return textChanged;
 }
 
 int CaptionListModel::rowCount(const QModelIndex& parent) const {
@@ -96,12 +99,12 @@ QVariant CaptionListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) {
         return {};
     }
-    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const VoiceCallCaption& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case speakerRole:
-            return row.speaker;
+            return qString(row.speaker);
         case textRole:
-            return row.text;
+            return row.cut ? QString(kCutMark) + qString(row.text) : qString(row.text);
         case finalRole:
             return row.final;
         case latestRole:

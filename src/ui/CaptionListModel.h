@@ -11,7 +11,9 @@ namespace voicedock::ui {
 
 // The call's captions as rows for the caption list. Updates are told row by row (appended,
 // changed, dropped from the front), so that a caption growing word by word relays out one
-// row only.
+// row only. Rows keep the captions as they came and are compared as such: a refresh turns
+// into Qt text only what a view asks for, never the whole history. A cut caption's text
+// starts with `kCutMark`.
 class CaptionListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -25,6 +27,8 @@ class CaptionListModel : public QAbstractListModel {
         finalRole,
         latestRole,
     };
+
+    static constexpr char16_t kCutMark = u'\u2026';
 
     explicit CaptionListModel(QObject* parent = nullptr);
 
@@ -40,16 +44,10 @@ class CaptionListModel : public QAbstractListModel {
     void lastCaptionRevised();
 
   private:
-    struct Row {
-        Uuid id;
-        QString speaker;
-        QString text;
-        bool final = false;
-    };
-    static Row rowOf(const VoiceCallCaption& caption);
-    void changeRow(int index, Row row);
+    // True when the row's text changed.
+    bool changeRow(int index, const VoiceCallCaption& caption);
 
-    std::vector<Row> rows_;
+    std::vector<VoiceCallCaption> rows_;
 };
 
 }  // namespace voicedock::ui

@@ -63,5 +63,35 @@ TEST(GraphemeClustersTest, CountsUserPerceivedCharacters) {
     }
 }
 
+TEST(GraphemeClustersTest, KeepsWholeClustersWithinAByteBound) {
+    struct Case {
+        std::string text;
+        std::size_t bytes;
+        std::string leading;
+        std::string trailing;
+    };
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 18 bytes
+    for (const Case& c : {
+             Case{"abc", 3, "abc", "abc"},
+             Case{"abc", 2, "ab", "bc"},
+             Case{"abc", 0, "", ""},
+             Case{"", 4, "", ""},
+             // A cluster that does not fit whole is left out.
+             Case{"xe\u0301y", 2, "x", "y"},
+             Case{"xe\u0301y", 3, "x", "y"},
+             Case{"xe\u0301y", 4, "xe\u0301", "e\u0301y"},
+             Case{family + "a", 17, "", "a"},
+             Case{"a" + family, 18, "a", family},
+             Case{family, 17, "", ""},
+             Case{"\r\n\r\n", 3, "\r\n", "\r\n"},
+             Case{"\u00E9\u00E9", 3, "\u00E9", "\u00E9"},
+         }) {
+        EXPECT_EQ(leadingGraphemeClustersWithin(c.text, c.bytes), c.leading)
+            << c.text << " " << c.bytes;
+        EXPECT_EQ(trailingGraphemeClustersWithin(c.text, c.bytes), c.trailing)
+            << c.text << " " << c.bytes;
+    }
+}
+
 }  // namespace
 }  // namespace voicedock

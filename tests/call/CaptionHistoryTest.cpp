@@ -155,6 +155,50 @@ TEST(CaptionHistoryTest, CaptionsKeepTheirIdentityAsTheyGrow) {
     EXPECT_NE(history.captions()[1].id, id);
 }
 
+TEST(CaptionHistoryTest, AnEndlessItemKeepsItsNewestTextMarkedCut) {
+    ObserverList<VoiceCallProperty> observers;
+    CaptionHistory history(observers);
+    history.add(agent("A", "start"), kSpeakers);
+    const Uuid id = history.captions()[0].id;
+    EXPECT_FALSE(history.captions()[0].cut);
+
+    // 1 MiB of words, each delta numbered so that the newest text can be told apart.
+    std::string last;
+    for (int i = 0; i < 1024 * 1024 / 16; ++i) {
+        last = " word-" + std::to_string(10000000 + i) + "\u00E9";  // 16 bytes
+        history.add(agent("A", last), kSpeakers);
+        ASSERT_LE(history.captions()[0].text.size(), CaptionHistory::kTextLimit);
+    }
+    const VoiceCallCaption& caption = history.captions()[0];
+    EXPECT_EQ(caption.id, id);
+    EXPECT_TRUE(caption.cut);
+    EXPECT_FALSE(caption.final);
+    EXPECT_GE(caption.text.size(), CaptionHistory::kTextKept - 16);
+    EXPECT_TRUE(caption.text.ends_with(last));
+    // Cut between characters, never inside one.
+    EXPECT_NE(static_cast<unsigned char>(caption.text.front()) & 0xC0, 0x80);
+
+    // The complete transcript replaces what was kept; bounded the same way.
+    history.add(agent("A", "The whole thing ", true), kSpeakers);
+    EXPECT_EQ(history.captions()[0].text, "The whole thing");
+    EXPECT_FALSE(history.captions()[0].cut);
+
+    const std::string huge(CaptionHistory::kTextLimit + 1, 'x');
+    history.add(user("B", huge + "!", true), kSpeakers);
+    history.add(user("C", huge), kSpeakers);
+    for (const std::size_t index : {1u, 2u}) {
+        const VoiceCallCaption& big = history.captions()[index];
+        EXPECT_TRUE(big.cut);
+        EXPECT_EQ(big.text.size(), CaptionHistory::kTextKept);
+    }
+    EXPECT_TRUE(history.captions()[1].text.ends_with("x!"));
+
+    // Sealing keeps the mark.
+    history.seal();
+    EXPECT_TRUE(history.captions()[2].cut);
+    EXPECT_TRUE(history.captions()[2].final);
+}
+
 TEST(CaptionHistoryTest, SealingFinalisesTrimsAndDropsEmptyCaptions) {
     ObserverList<VoiceCallProperty> observers;
     int assignments = 0;

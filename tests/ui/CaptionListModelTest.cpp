@@ -75,11 +75,51 @@ TEST(CaptionListModelTest, CaptionsDroppedFromTheFrontAreRemovedRows) {
     EXPECT_EQ(role(model, 0, CaptionListModel::textRole).toString(), "b");
     EXPECT_EQ(role(model, 2, CaptionListModel::textRole).toString(), "d");
 
-    // A list that does not continue the old one starts over.
+    // A list that does not continue the old one replaces it, row by row too.
     model.update({caption(9, "z")});
     EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(role(model, 0, CaptionListModel::textRole).toString(), "z");
     model.update({});
     EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(reset.count(), 0);
+}
+
+TEST(CaptionListModelTest, SealingAwayCaptionsRemovesOnlyTheirRows) {
+    CaptionListModel model;
+    model.update({caption(1, "a", true), caption(2, " "), caption(3, "c "), caption(4, " ")});
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy revised(&model, &CaptionListModel::lastCaptionRevised);
+
+    model.update({caption(1, "a", true), caption(3, "c", true)});
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(removed.count(), 2);
+    EXPECT_EQ(removed[0].at(1).toInt(), 1);  // first the row of caption 2, then that of 4
+    EXPECT_EQ(removed[1].at(1).toInt(), 2);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(role(model, 1, CaptionListModel::textRole).toString(), "c");
+    EXPECT_TRUE(role(model, 1, CaptionListModel::latestRole).toBool());
+    // Caption 3's text and its new place as the latest; the first row is left alone.
+    for (const QList<QVariant>& change : changed) {
+        EXPECT_EQ(change.at(0).toModelIndex().row(), 1);
+    }
+    EXPECT_EQ(revised.count(), 1);
+}
+
+TEST(CaptionListModelTest, ACutCaptionShowsTheMarkBeforeItsText) {
+    CaptionListModel model;
+    VoiceCallCaption cut = caption(1, "newest words");
+    cut.cut = true;
+    model.update({cut});
+    EXPECT_EQ(role(model, 0, CaptionListModel::textRole).toString(),
+              QString(CaptionListModel::kCutMark) + "newest words");
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    cut.cut = false;  // the complete transcript came, and fits
+    model.update({cut});
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(role(model, 0, CaptionListModel::textRole).toString(), "newest words");
 }
 
 }  // namespace
