@@ -197,8 +197,12 @@ void NativePeer::watch(const std::shared_ptr<RtcDataChannel>& channel) {
                 });
             },
         .message =
-            [weak, weakChannel, scheduler](std::string bytes) {
-                scheduler->post([weak, weakChannel, bytes = std::move(bytes)] {
+            [weak, weakChannel, scheduler, backlog = backlog_](std::string bytes) {
+                if (!backlog->admit(bytes.size())) {
+                    return;
+                }
+                scheduler->post([weak, weakChannel, backlog, bytes = std::move(bytes)] {
+                    backlog->release(bytes.size());
                     const auto self = weak.lock();
                     const auto current = weakChannel.lock();
                     if (self && current && self->events_ == current) {

@@ -7,6 +7,7 @@
 #include "audio/CaptureOnlyInput.h"
 #include "audio/LogChannel.h"
 #include "base/PassKey.h"
+#include "peer/MessageBacklog.h"
 #include "peer/MicrophoneSelection.h"
 #include "peer/RtcStack.h"
 #include "peer/VoicePeer.h"
@@ -115,6 +116,8 @@ class NativePeer final : public VoicePeer, public std::enable_shared_from_this<N
     std::shared_ptr<RtcPeerConnection> peer_;
     std::shared_ptr<RtcAudioTrack> localTrack_;
     std::shared_ptr<RtcDataChannel> events_;
+    // Shared with the stack's thread, which admits messages to the main thread through it.
+    const std::shared_ptr<MessageBacklog> backlog_ = std::make_shared<MessageBacklog>();
     async::Job connectionTimeoutJob_;
     async::Job speechMonitorJob_;
     async::Job microphoneMonitorJob_;

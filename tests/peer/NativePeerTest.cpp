@@ -296,6 +296,38 @@ TEST_F(NativePeerTest, OnlyObjectMessagesBecomeEventsInOrder) {
     EXPECT_EQ(reports_->events.size(), 2u);
 }
 
+TEST_F(NativePeerTest, MessagesWaitingForTheMainThreadAreBounded) {
+    auto factory = connectReady();
+    auto& channel = *factory->connection->channel;
+    const auto event = [](std::size_t n, std::size_t padding = 0) {
+        return nlohmann::json{{"type", "t"}, {"n", n}, {"pad", std::string(padding, 'x')}}.dump();
+    };
+    // The main thread is held up while the far side sends on.
+    for (std::size_t n = 0; n < MessageBacklog::kMessageLimit + 10; ++n) {
+        channel.deliverMessage(event(n));
+    }
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(reports_->events.size(), MessageBacklog::kMessageLimit);
+    EXPECT_EQ(reports_->events.back()["n"], MessageBacklog::kMessageLimit - 1);
+
+    // Taken, they make room again; the bytes waiting are bounded too.
+    reports_->events.clear();
+    constexpr std::size_t kLarge = 256 * 1024;
+    std::size_t fitting = 0;
+    for (std::size_t n = 0, waiting = 0; n < 20; ++n) {
+        const std::string message = event(n, kLarge);
+        waiting += message.size();
+        fitting += waiting <= MessageBacklog::kByteLimit ? 1 : 0;
+        channel.deliverMessage(message);
+    }
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(fitting, 15u);
+    EXPECT_EQ(reports_->events.size(), fitting);
+    channel.deliverMessage(event(99));
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(reports_->events.back()["n"], 99);
+}
+
 TEST_F(NativePeerTest, SendsOnlyThroughAnOpenUnmutedCall) {
     auto factory = stack_->prepare();
     ASSERT_TRUE(connect()->succeeded());
