@@ -1,10 +1,14 @@
 #include "ui/CallViewModel.h"
 
 #include "ui/AgentInitial.h"
+#include "ui/CallPanelSize.h"
 #include "ui/CallStatus.h"
+#include "ui/PortraitJPEG.h"
 #include "ui/SpeechGlow.h"
 
-#include <QByteArray>
+#include <QGuiApplication>
+
+#include <cmath>
 
 namespace voicedock::ui {
 
@@ -14,13 +18,14 @@ QString qString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Decoded once, for the largest portrait the panel shows on the sharpest screen.
 QImage decodePortrait(const std::optional<std::vector<std::uint8_t>>& bytes) {
-    if (!bytes || bytes->empty()) {
+    if (!bytes) {
         return {};
     }
-    return QImage::fromData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
-                                                    static_cast<qsizetype>(bytes->size())))
-        .copy();
+    const double ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    return decodePortraitJPEG(*bytes,
+                              static_cast<int>(std::ceil(CallPanelSize::kMaximumDiameter * ratio)));
 }
 
 }  // namespace

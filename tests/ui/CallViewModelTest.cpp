@@ -2,8 +2,15 @@
 
 #include "call/VoiceCallTest.h"
 
+#include "ui/CallPanelSize.h"
+
 #include <gmock/gmock.h>
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 namespace voicedock::testing {
 namespace {
@@ -47,6 +54,61 @@ TEST_F(CallViewModelTest, ABurstOfChangesIsReadOnceOnALaterTurn) {
                   ->data(model->captions()->index(0), ui::CaptionListModel::textRole)
                   .toString(),
               "Hello there");
+}
+
+std::vector<std::uint8_t> encoded(int width, int height, const char* format) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(0x3D, 0x5A, 0x80));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return {bytes.begin(), bytes.end()};
+}
+
+// A JPEG whose frame header claims another size than its data holds.
+std::vector<std::uint8_t> declaring(std::vector<std::uint8_t> jpeg, int width, int height) {
+    const std::array<std::uint8_t, 2> frame{0xFF, 0xC0};
+    const auto at = std::search(jpeg.begin(), jpeg.end(), frame.begin(), frame.end());
+    EXPECT_NE(at, jpeg.end());
+    // Marker, length, precision, then height and width, big-endian.
+    at[5] = static_cast<std::uint8_t>(height >> 8);
+    at[6] = static_cast<std::uint8_t>(height & 0xFF);
+    at[7] = static_cast<std::uint8_t>(width >> 8);
+    at[8] = static_cast<std::uint8_t>(width & 0xFF);
+    return jpeg;
+}
+
+struct PortraitCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    QSize decoded;  // empty: no portrait
+};
+
+TEST_F(CallViewModelTest, ThePortraitIsAJPEGOfASaneSizeDecodedToTheSizeItIsShownAt) {
+    const int side = static_cast<int>(ui::CallPanelSize::kMaximumDiameter);
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="300">)"
+                            R"(<rect width="300" height="300" fill="red"/></svg>)";
+    const std::vector<PortraitCase> cases{
+        {"large JPEG: decoded to cover the largest portrait", encoded(1600, 1200, "JPEG"),
+         QSize(side * 4 / 3, side)},
+        {"small JPEG: never enlarged", encoded(120, 90, "JPEG"), QSize(120, 90)},
+        {"PNG", encoded(300, 300, "PNG"), {}},
+        {"SVG", std::vector<std::uint8_t>(svg.begin(), svg.end()), {}},
+        {"JPEG declaring a side past the bound", declaring(encoded(64, 64, "JPEG"), 5000, 300), {}},
+        {"JPEG declaring too many pixels", declaring(encoded(64, 64, "JPEG"), 4000, 4000), {}},
+        {"not an image", {1, 2, 3}, {}},
+    };
+    for (const PortraitCase& c : cases) {
+        VoiceGrant grant = defaultGrant();
+        grant.portraitJPEG = c.bytes;
+        create(grant);
+        const auto model = makeModel();
+        EXPECT_EQ(model->hasPortrait(), !c.decoded.isEmpty()) << c.name;
+        if (!c.decoded.isEmpty()) {
+            EXPECT_EQ(model->portrait().size(), c.decoded) << c.name;
+        }
+    }
 }
 
 TEST_F(CallViewModelTest, TheControlsReachTheCall) {
