@@ -113,6 +113,14 @@ TEST_F(NativePeerSoundServer, StalledServerLeavesTheMainThreadRunning) {
     static_cast<void>(runUntil(meter.watch(), 4s));
     const auto stalled = meter.longest();
 
+    // A new attempt while it hangs fails at once (the call retries it later).
+    auto next = makePeer();
+    const auto attempting = std::chrono::steady_clock::now();
+    auto attempt = connect(next, answeredBy(*provider_));
+    EXPECT_TRUE(runUntil([&] { return attempt->done; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - attempting, 1s);
+    EXPECT_EQ(attempt->errorMessage(), "Could not initialize the native voice connection.");
+
     // Answers again once the server does, and reports the microphones.
     ASSERT_TRUE(pulse_.thaw());
     const std::size_t reportsBefore = reports_->microphones.size();

@@ -1,5 +1,6 @@
 #include "peer/gst/GstRtcStack.h"
 
+#include "audio/pulse/PulseServerQueries.h"
 #include "peer/gst/GstCallMedia.h"
 #include "peer/gst/GstRtcFactory.h"
 
@@ -9,6 +10,12 @@ GstRtcStack::GstRtcStack(async::Scheduler& scheduler, std::shared_ptr<audio::Pul
     : scheduler_(scheduler), pulse_(std::move(pulse)) {}
 
 std::unique_ptr<RtcFactory> GstRtcStack::createFactory() {
+    // pulsesink connects to the server while the pipeline gets ready, on this thread, waiting as
+    // long as libpulse does (30 s for a server that hangs): a server that does not answer within
+    // our own deadline fails the attempt before that.
+    if (!audio::PulseServerQueries(pulse_).server()) {
+        return nullptr;
+    }
     auto media = GstCallMedia::create(pulse_, teardown_);
     if (!media) {
         return nullptr;
