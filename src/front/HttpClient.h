@@ -4,6 +4,8 @@
 #include "front/HttpRequest.h"
 #include "front/HttpResponse.h"
 
+#include <cstddef>
+
 namespace voicedock {
 
 // The HTTPS session behind the voice front: no cookies, no cache, no stored credentials,
@@ -14,6 +16,10 @@ namespace voicedock {
 // cancels the request on the wire). A response of any status is a response, not an error.
 class HttpClient {
   public:
+    // The longest body `send` takes: past it, the request is cancelled and fails with
+    // `responseTooLarge`. A streamed body is left to its reader, which bounds its lines.
+    static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
     virtual ~HttpClient() = default;

@@ -14,6 +14,8 @@ const char* describe(HttpTransportError::Kind kind) {
             return "A secure connection to the server could not be made.";
         case HttpTransportError::Kind::protocolError:
             return "The server's answer could not be read.";
+        case HttpTransportError::Kind::responseTooLarge:
+            return "The server's answer was too large.";
         case HttpTransportError::Kind::cancelled:
             return "The request was cancelled.";
         case HttpTransportError::Kind::sessionEnded:

@@ -14,6 +14,8 @@ class HttpTransportError : public std::runtime_error {
         // The TLS handshake failed or the server was not trusted.
         secureConnectionFailed,
         protocolError,
+        // The response's body was longer than a whole response may be.
+        responseTooLarge,
         // The job waiting for the request was cancelled.
         cancelled,
         // The client was shut down; nothing goes out any more.

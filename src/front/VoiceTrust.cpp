@@ -2,17 +2,15 @@
 
 #include "base/StrictBase64.h"
 
+#include <string_view>
 #include <utility>
 
 namespace voicedock {
 
 namespace {
 
-void removeAll(std::string& text, std::string_view part) {
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
-        text.erase(at, part.size());
-    }
-}
+constexpr std::string_view kBeginMarker = "-----BEGIN CERTIFICATE-----";
+constexpr std::string_view kEndMarker = "-----END CERTIFICATE-----";
 
 // ASCII white space only: a certificate is ASCII, and any other character left over makes the
 // strict decoding fail, which refuses the service rather than trusting it.
@@ -22,17 +20,33 @@ bool isASCIIWhiteSpace(char c) {
 
 }  // namespace
 
-VoiceTrust::VoiceTrust(VoiceGrant grant) : grant_(std::move(grant)) {}
+VoiceTrust::VoiceTrust(VoiceGrant grant) : grant_(std::move(grant)) {
+    if (grant_.caPEM) {
+        anchorDER_ = certificateBytes(*grant_.caPEM);
+    }
+}
 
 bool VoiceTrust::isLoopbackHost(std::string_view host) {
     return host == "localhost" || host == "127.0.0.1" || host == "::1";
 }
 
 std::optional<std::vector<std::uint8_t>> VoiceTrust::certificateBytes(std::string_view pem) {
-    std::string text(pem);
-    removeAll(text, "-----BEGIN CERTIFICATE-----");
-    removeAll(text, "-----END CERTIFICATE-----");
-    std::erase_if(text, isASCIIWhiteSpace);
+    // One pass: a grant's text may hold any number of markers.
+    std::string text;
+    text.reserve(pem.size());
+    for (std::size_t at = 0; at < pem.size();) {
+        const std::string_view rest = pem.substr(at);
+        if (rest.starts_with(kBeginMarker)) {
+            at += kBeginMarker.size();
+        } else if (rest.starts_with(kEndMarker)) {
+            at += kEndMarker.size();
+        } else {
+            if (!isASCIIWhiteSpace(pem[at])) {
+                text.push_back(pem[at]);
+            }
+            ++at;
+        }
+    }
     return decodeStrictBase64(text);
 }
 
@@ -48,11 +62,10 @@ TrustDecision VoiceTrust::decide(const TrustChallenge& challenge) const {
     if (!challenge.isServerTrust || !challenge.hasServerTrust || !grant_.caPEM) {
         return {Disposition::performDefaultHandling, {}};
     }
-    auto anchor = certificateBytes(*grant_.caPEM);
-    if (!anchor || anchor->empty()) {
+    if (!anchorDER_ || anchorDER_->empty()) {
         return {Disposition::cancel, {}};
     }
-    return {Disposition::evaluateAgainstAnchor, std::move(*anchor)};
+    return {Disposition::evaluateAgainstAnchor, *anchorDER_};
 }
 
 }  // namespace voicedock

@@ -43,12 +43,15 @@ struct TrustDecision {
 };
 
 // Decides whom the front's session trusts: ordinary hosts go by the system's roots; a service on
-// this machine (a loopback host name) is trusted only through the grant's own certificate.
+// this machine (a loopback host name) is trusted only through the grant's own certificate,
+// decoded once, here, rather than for every request.
 class VoiceTrust {
   public:
     explicit VoiceTrust(VoiceGrant grant);
 
     const VoiceGrant& grant() const { return grant_; }
+    // The grant's certificate as DER; nothing without one or when it does not decode.
+    const std::optional<std::vector<std::uint8_t>>& anchorDER() const { return anchorDER_; }
 
     // Pure: depends only on the grant and the challenge.
     TrustDecision decide(const TrustChallenge& challenge) const;
@@ -61,6 +64,7 @@ class VoiceTrust {
 
   private:
     VoiceGrant grant_;
+    std::optional<std::vector<std::uint8_t>> anchorDER_;
 };
 
 }  // namespace voicedock

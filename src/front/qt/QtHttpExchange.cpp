@@ -1,6 +1,7 @@
 #include "front/qt/QtHttpExchange.h"
 
 #include "async/Job.h"
+#include "front/HttpClient.h"
 #include "front/HttpTransportError.h"
 #include "front/qt/QtHttpClient.h"
 
@@ -64,8 +65,14 @@ QtHttpExchange::~QtHttpExchange() {
 }
 
 async::Task<HttpResponse> QtHttpExchange::response() {
+    if (reply_) {
+        // Qt reads no further ahead than this, so a longer body waits on the wire.
+        reply_->setReadBufferSize(static_cast<qint64>(HttpClient::kMaxBodyBytes) + 1);
+    }
+    stopIfTooLarge();
     while (reply_ && !reply_->isFinished()) {
         co_await nextSignal();
+        stopIfTooLarge();
     }
     if (failedInTransport()) {
         throwTransportError();
@@ -135,6 +142,19 @@ void QtHttpExchange::stop(Stop reason) {
     reply->abort();
 }
 
+void QtHttpExchange::stopIfTooLarge() {
+    if (!reply_ || stopped_ != Stop::none) {
+        return;
+    }
+    const QVariant declared = reply_->header(QNetworkRequest::ContentLengthHeader);
+    const auto limit = static_cast<qint64>(HttpClient::kMaxBodyBytes);
+    if ((declared.isValid() && declared.toLongLong() > limit) || reply_->bytesAvailable() > limit) {
+        stop(Stop::tooLarge);
+        // Also when the whole body had arrived already.
+        stopped_ = Stop::tooLarge;
+    }
+}
+
 bool QtHttpExchange::hasHead() const {
     return reply_ && reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
@@ -168,6 +188,8 @@ void QtHttpExchange::throwTransportError() const {
             throw HttpTransportError(Kind::cancelled);
         case Stop::sessionEnded:
             throw HttpTransportError(Kind::sessionEnded);
+        case Stop::tooLarge:
+            throw HttpTransportError(Kind::responseTooLarge);
         case Stop::none:
             break;
     }

@@ -37,12 +37,14 @@ class QtHttpExchange {
     void detachFromClient() { client_ = nullptr; }
 
   private:
-    enum class Stop { none, cancelled, sessionEnded };
+    enum class Stop { none, cancelled, sessionEnded, tooLarge };
 
     async::Task<void> nextSignal();
     void wake();
     void stop(Stop reason);
     bool hasHead() const;
+    // Stops the request once its body is declared or found longer than a whole response may be.
+    void stopIfTooLarge();
     bool failedInTransport() const;
     HttpResponseHead readHead() const;
     [[noreturn]] void throwTransportError() const;

@@ -10,7 +10,13 @@
 
 namespace voicedock {
 
-QtVoiceTrust::QtVoiceTrust(VoiceTrust trust) : trust_(std::move(trust)) {}
+QtVoiceTrust::QtVoiceTrust(VoiceTrust trust) : trust_(std::move(trust)) {
+    if (const auto& der = trust_.anchorDER(); der && !der->empty()) {
+        anchors_ = QSslCertificate::fromData(QByteArray(reinterpret_cast<const char*>(der->data()),
+                                                        static_cast<qsizetype>(der->size())),
+                                             QSsl::Der);
+    }
+}
 
 std::optional<QSslConfiguration> QtVoiceTrust::configurationFor(const QUrl& url) const {
     TrustChallenge challenge;
@@ -32,15 +38,12 @@ std::optional<QSslConfiguration> QtVoiceTrust::configurationFor(const QUrl& url)
         case TrustDecision::Disposition::evaluateAgainstAnchor:
             break;
     }
-    const QByteArray der(reinterpret_cast<const char*>(decision.anchorDER.data()),
-                         static_cast<qsizetype>(decision.anchorDER.size()));
-    const QList<QSslCertificate> anchors = QSslCertificate::fromData(der, QSsl::Der);
-    if (anchors.size() != 1 || anchors.front().isNull()) {
+    if (anchors_.size() != 1 || anchors_.front().isNull()) {
         return std::nullopt;
     }
     // Setting the list also stops Qt from loading the system's roots on demand, so this
     // certificate is the only one that counts.
-    configuration.setCaCertificates(anchors);
+    configuration.setCaCertificates(anchors_);
     return configuration;
 }
 

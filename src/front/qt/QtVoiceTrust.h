@@ -2,6 +2,8 @@
 
 #include "front/VoiceTrust.h"
 
+#include <QList>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 
 #include <optional>
@@ -13,7 +15,7 @@ namespace voicedock {
 // Applies VoiceTrust's decision through Qt's TLS backend (OpenSSL): default handling is the
 // system's roots; evaluation against the anchor makes the grant's certificate the only CA, with
 // the host name checked as always; a refusal means the request never connects. TLS 1.2 or later
-// and peer verification in every case.
+// and peer verification in every case. The anchor is parsed once, with the trust.
 class QtVoiceTrust {
   public:
     explicit QtVoiceTrust(VoiceTrust trust);
@@ -25,6 +27,7 @@ class QtVoiceTrust {
 
   private:
     VoiceTrust trust_;
+    QList<QSslCertificate> anchors_;
 };
 
 }  // namespace voicedock

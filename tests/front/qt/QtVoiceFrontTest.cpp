@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -363,6 +364,76 @@ TEST_F(QtFrontTest, TheTimeoutLimitsIdleTimeNotTheWholeTransfer) {
     EXPECT_GT(Clock::now() - started, 1400ms);
 }
 
+TEST_F(QtFrontTest, AWholeBodyIsBoundedWhetherItsLengthIsDeclaredOrNot) {
+    LocalHttpsServer server("127.0.0.1", TestCertificates::get().server);
+    struct Body {
+        std::size_t size;
+        bool declared;
+        bool accepted;
+    };
+    const std::size_t limit = HttpClient::kMaxBodyBytes;
+    for (const Body& body :
+         {Body{limit, true, true}, Body{limit, false, true}, Body{limit + 1, true, false},
+          Body{limit + 1, false, false}, Body{8 * limit, false, false}}) {
+        server.respond([body](const httplib::Request&, httplib::Response& response) {
+            if (body.declared) {
+                response.set_content(std::string(body.size, 'a'), "text/plain");
+                return;
+            }
+            response.set_chunked_content_provider(
+                "text/plain", [body](std::size_t, httplib::DataSink& sink) {
+                    const std::string chunk(64 * 1024, 'a');
+                    for (std::size_t sent = 0; sent < body.size; sent += chunk.size()) {
+                        const std::size_t part = std::min(chunk.size(), body.size - sent);
+                        if (!sink.write(chunk.data(), part)) {
+                            return false;
+                        }
+                    }
+                    sink.done();
+                    return true;
+                });
+        });
+        VoiceGrant grant = makeGrant(baseURL("127.0.0.1", server.port()));
+        grant.caPEM = TestCertificates::get().caPEM;
+        QtHttpClient client{VoiceTrust(grant)};
+        const auto outcome =
+            runner.finish(client.send(getRequest(baseURL("127.0.0.1", server.port()), 10s)));
+        if (body.accepted) {
+            ASSERT_TRUE(outcome.value) << body.size << " " << body.declared;
+            EXPECT_EQ(outcome.value->body.size(), body.size);
+        } else {
+            ASSERT_TRUE(outcome.errorAs<HttpTransportError>()) << body.size << " " << body.declared;
+            EXPECT_EQ(outcome.errorAs<HttpTransportError>()->kind(), Kind::responseTooLarge);
+        }
+    }
+    // A streamed body is its reader's to bound.
+    server.respond([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(2 * limit, 'a'), "text/plain");
+    });
+    VoiceGrant grant = makeGrant(baseURL("127.0.0.1", server.port()));
+    grant.caPEM = TestCertificates::get().caPEM;
+    QtHttpClient client{VoiceTrust(grant)};
+    const auto streamed =
+        runner.finish(readWhole(&client, getRequest(baseURL("127.0.0.1", server.port()), 10s)));
+    ASSERT_TRUE(streamed.value);
+    EXPECT_EQ(streamed.value->size(), 2 * limit);
+}
+
+TEST_F(QtFrontTest, APEMFullOfMarkersAndSpaceStillAnchorsTheService) {
+    LocalHttpsServer server("127.0.0.1", TestCertificates::get().server);
+    // As long as a launch line allows, the certificate's own lines among the padding.
+    std::string padded;
+    while (padded.size() < 400 * 1024) {
+        padded += "-----BEGIN CERTIFICATE-----\n \t-----END CERTIFICATE-----\r\n";
+    }
+    padded += TestCertificates::get().caPEM;
+    const auto front = makeFront(baseURL("127.0.0.1", server.port()), padded);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(runner.finish(front->heartbeat(true)).value);
+    }
+    EXPECT_EQ(server.requests().size(), 3u);
+}
+
 // --- The front over HTTPS ----------------------------------------------------------------------
 
 class QtFrontServiceTest : public QtFrontTest {
@@ -466,6 +537,16 @@ TEST_F(QtFrontServiceTest, StatusesOutsideSuccessFailEveryOperationAndRedirectsA
         EXPECT_NE(request.path, "/moved");
     }
     EXPECT_EQ(server.requests().size(), 12u);
+}
+
+TEST_F(QtFrontServiceTest, AnOfferAnsweredWithAnEndlessBodyFails) {
+    server.respond([](const httplib::Request&, httplib::Response& response) {
+        response.set_header("X-Orvane-Voice-Turns", "1");
+        response.set_content(std::string(2 * HttpClient::kMaxBodyBytes, 'v'), "application/sdp");
+    });
+    const auto outcome = runner.finish(front->offer("v=0"));
+    ASSERT_TRUE(outcome.errorAs<HttpTransportError>());
+    EXPECT_EQ(outcome.errorAs<HttpTransportError>()->kind(), Kind::responseTooLarge);
 }
 
 TEST_F(QtFrontServiceTest, OfferAnswersMustBeNonEmptyUTF8WithTheTurnHeader) {
