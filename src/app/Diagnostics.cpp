@@ -26,10 +26,18 @@ constexpr std::string_view kToolkit = "voicedock.toolkit";
 
 std::atomic<void (*)(QtMsgType, const char*)> qtObserver{nullptr};
 
+std::string_view trimmedEnd(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 void writeToolkit(std::string_view source, std::string_view message) {
     if (!lcToolkit().isInfoEnabled()) {
         return;
     }
+    message = trimmedEnd(message);
     std::string text = "[";
     text.append(source);
     text += "] ";
@@ -104,7 +112,8 @@ void logGStreamer(GstDebugCategory* category,
     std::string source = "gstreamer ";
     source += gst_debug_category_get_name(category);
     source += ' ';
-    source += gst_debug_level_get_name(level);
+    // Padded to one width by GStreamer.
+    source += trimmedEnd(gst_debug_level_get_name(level));
     const gchar* text = gst_debug_message_get(message);
     writeToolkit(source, text ? text : "");
 }
