@@ -128,6 +128,8 @@ Item {
                 Layout.fillHeight: true
                 contentWidth: availableWidth
                 ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                ScrollBar.vertical.palette.mid: root.colors.secondary
+                ScrollBar.vertical.palette.dark: root.colors.ink
 
                 Text {
                     x: 20
@@ -159,7 +161,8 @@ Item {
             spacing: 8
 
             Text {
-                objectName: "microphoneError"
+                // An identifier for automation, never spoken.
+                objectName: "privateVoiceMicrophoneError"
                 visible: root.model.showsFailureLine
                 Layout.fillWidth: true
                 text: root.model.text.microphoneSelectionFailed
@@ -169,7 +172,6 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
-                Accessible.description: "privateVoiceMicrophoneError"
             }
 
             RowLayout {

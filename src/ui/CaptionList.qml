@@ -46,6 +46,12 @@ Item {
         const top = list.originY - list.contentY
         follow.boundsReported(top, top + list.contentHeight)
     }
+    // After the content's size changed: kept at the end while following, then reported.
+    function contentResized() {
+        if (follow.following)
+            scrollToEnd()
+        reportBounds()
+    }
 
     CaptionFollowing {
         id: follow
@@ -60,7 +66,11 @@ Item {
         model: root.captions
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
+            objectName: "captionScrollBar"
             policy: ScrollBar.AsNeeded
+            // The handle in the panel's colours, in either scheme.
+            palette.mid: root.secondary
+            palette.dark: root.ink
         }
 
         delegate: Item {
@@ -99,14 +109,18 @@ Item {
             }
         }
 
-        // Bounds are reported when the content moves; the list's own relayouts (rows built
-        // lazily, text rewrapped) move its origin instead and are followed below.
+        // Bounds are reported after every layout: when the content moves, when its height
+        // changes (rows built lazily, text rewrapped; kept at the end first while following),
+        // and when the visible area is resized.
         onContentYChanged: root.reportBounds()
         onContentHeightChanged: {
-            if (root.appeared && follow.following)
-                Qt.callLater(root.scrollToEnd)
+            if (root.appeared)
+                Qt.callLater(root.contentResized)
         }
-        onHeightChanged: root.measure()
+        onHeightChanged: {
+            root.measure()
+            root.reportBounds()
+        }
         Component.onCompleted: root.measure()
     }
 

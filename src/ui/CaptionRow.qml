@@ -32,11 +32,14 @@ Item {
         width: root.width - 20
         spacing: 4
 
+        // Anchored rather than placed by the column, which does not mirror its children: the
+        // speaker line goes to the right edge in a right-to-left layout.
         Row {
+            anchors.left: parent.left
             spacing: 5
-            LayoutMirroring.enabled: root.LayoutMirroring.enabled
 
             Text {
+                objectName: "captionSpeaker"
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.speaker
                 color: root.secondary
@@ -56,6 +59,7 @@ Item {
         }
 
         TextEdit {
+            objectName: "captionText"
             width: parent.width
             text: root.text
             color: root.ink

@@ -13,19 +13,16 @@ T.AbstractButton {
     required property var colors
     readonly property bool menuOpen: menu.opened
 
-    objectName: "microphoneMenu"
+    // An identifier for automation, never spoken.
+    objectName: "privateVoiceMicrophoneMenu"
     focusPolicy: Qt.StrongFocus
     implicitWidth: Math.max(label.implicitWidth, 56)
     implicitHeight: label.implicitHeight
     opacity: !enabled ? 0.47 : pressed ? 0.72 : 1.0
     text: model.text.microphone
     hoverEnabled: true
-    ToolTip.visible: hovered && !menu.opened
-    ToolTip.text: model.microphoneValue
-    ToolTip.delay: 600
     Accessible.role: Accessible.Button
     Accessible.name: model.text.microphone
-    Accessible.description: "privateVoiceMicrophoneMenu"
     Accessible.onPressAction: root.clicked()
 
     onClicked: menu.opened ? menu.close() : menu.open()
@@ -84,10 +81,36 @@ T.AbstractButton {
         visible: root.enabled && root.visualFocus
     }
 
+    // The device in use, at the button's leading edge, in the panel's colours. Popups are not
+    // items of the panel: they take its mirroring from here.
+    ToolTip {
+        id: tip
+        objectName: "microphoneTip"
+        visible: root.hovered && !menu.opened
+        delay: 600
+        text: root.model.microphoneValue
+        x: root.mirrored ? root.width - width : 0
+        y: -height - 6
+        contentItem: Text {
+            text: tip.text
+            font: tip.font
+            color: root.colors.ink
+            wrapMode: Text.Wrap
+            horizontalAlignment: root.mirrored ? Text.AlignRight : Text.AlignLeft
+        }
+        background: Rectangle {
+            color: root.colors.canvas
+            border.color: root.colors.secondary
+            border.width: 1
+            radius: 4
+        }
+    }
+
     Menu {
         id: menu
         objectName: "microphoneChoices"
         title: root.model.text.microphone
+        x: root.mirrored ? root.width - width : 0
         y: -height - 6
         modal: false
         // The panel's colours in either scheme.
@@ -108,18 +131,25 @@ T.AbstractButton {
             text: menu.title
             enabled: false
             font.weight: Font.DemiBold
+            LayoutMirroring.enabled: root.mirrored
         }
 
         Instantiator {
             model: root.model.microphoneChoices
             delegate: MenuItem {
+                id: choice
                 required property var modelData
                 required property int index
                 text: modelData.name
                 checkable: true
                 checked: modelData.checked
-                autoExclusive: true
-                onTriggered: root.model.selectMicrophoneAt(index)
+                LayoutMirroring.enabled: root.mirrored
+                // The check follows the device in use, never the click: a pick the call
+                // refuses leaves the device in use checked.
+                onTriggered: {
+                    root.model.selectMicrophoneAt(index)
+                    choice.checked = Qt.binding(() => choice.modelData.checked)
+                }
             }
             onObjectAdded: (index, object) => menu.insertItem(index + 1, object)
             onObjectRemoved: (index, object) => menu.removeItem(object)

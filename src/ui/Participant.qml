@@ -87,12 +87,12 @@ ColumnLayout {
         }
 
         Row {
-            objectName: "status"
+            // An identifier for automation, never spoken.
+            objectName: "privateVoiceStatus"
             Layout.alignment: Qt.AlignHCenter
             spacing: 5
             Accessible.role: Accessible.StaticText
             Accessible.name: root.model.statusText
-            Accessible.description: "privateVoiceStatus"
 
             IconImage {
                 anchors.verticalCenter: parent.verticalCenter

@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
                 {"caption", copy.text(VoiceCopy::Key::you) + ", What time is it in Tokyo?"},
                 {"device", "USB Headset"},
                 {"backend", backend == ui::QuickBackend::software ? "software" : "gpu"},
+                // What is never spoken: the panel's identifiers and the devices'.
+                {"identifiers", {"privateVoice", "mic-a", "mic-b"}},
             };
             std::cout << texts.dump() << std::endl;
         });

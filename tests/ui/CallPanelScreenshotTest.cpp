@@ -1,11 +1,14 @@
 #include "ui/PanelTest.h"
 
+#include "ui/CallPalette.h"
 #include "ui/CallPanelSize.h"
 #include "ui/SpeechGlow.h"
 
 #include <gmock/gmock.h>
 #include <QCoreApplication>
 #include <QTest>
+
+#include <functional>
 
 namespace voicedock::testing {
 namespace {
@@ -54,6 +57,69 @@ class CallPanelScreenshotTest : public PanelTest {
         const auto status = accessibleWithIdentifier("privateVoiceStatus");
         return status ? status->name : QString();
     }
+
+    // Screen readers speak names, descriptions and values: none carries an identifier meant
+    // for automation, ours or a device's.
+    void expectNothingSpokenIsAnIdentifier() const {
+        const auto nodes = accessibleTree();
+        ASSERT_FALSE(nodes.empty());
+        for (const AccessibleNode& node : nodes) {
+            for (const QString& spoken : {node.name, node.description, node.value}) {
+                for (const char* identifier : {"privateVoice", "mic-a", "mic-b"}) {
+                    EXPECT_FALSE(spoken.contains(QLatin1String(identifier)))
+                        << spoken.toStdString();
+                }
+            }
+        }
+    }
+
+    // Clicks the middle of an item, in the panel or in one of its popups.
+    void click(const QQuickItem* target) {
+        const QPointF centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+        render();
+    }
+
+    // Rests the pointer on the microphone menu button until its tip opens.
+    QObject* hoverMicrophoneMenu() {
+        QQuickItem* button = item("privateVoiceMicrophoneMenu");
+        auto* tip = view->rootObject()->findChild<QObject*>("microphoneTip");
+        if (!tip) {
+            ADD_FAILURE() << "no tip";
+            return nullptr;
+        }
+        QTest::mouseMove(view.get(), QPoint(2, 2));
+        QTest::mouseMove(view.get(),
+                         button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tip->property("opened").toBool(); }, 5000));
+        render();
+        return tip;
+    }
+
+    QObject* microphoneChoices() const {
+        return view->rootObject()->findChild<QObject*>("microphoneChoices");
+    }
+
+    // The entries of the open microphone menu: text and whether checked.
+    std::vector<std::pair<QString, bool>> menuEntries() const {
+        std::vector<std::pair<QString, bool>> entries;
+        QObject* menu = microphoneChoices();
+        const int count = menu->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            const QQuickItem* entry = menuEntry(i);
+            entries.emplace_back(entry->property("text").toString(),
+                                 entry->property("checked").toBool());
+        }
+        return entries;
+    }
+
+    QQuickItem* menuEntry(int index) const {
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(microphoneChoices(), "itemAt", Q_RETURN_ARG(QQuickItem*, entry),
+                                  Q_ARG(int, index));
+        return entry;
+    }
 };
 
 TEST_F(CallPanelScreenshotTest, Connecting) {
@@ -95,6 +161,7 @@ TEST_F(CallPanelScreenshotTest, ListeningWithCaptions) {
         EXPECT_TRUE(accessibleNamed("USB Headset", QAccessible::StaticText));
         EXPECT_TRUE(accessibleNamed(text(Key::you) + ", And a return ticket for the",
                                     QAccessible::ListItem));
+        expectNothingSpokenIsAnIdentifier();
     });
 }
 
@@ -163,7 +230,7 @@ TEST_F(CallPanelScreenshotTest, DisconnectedOffersRetry) {
     shoot("disconnected", [&] {
         EXPECT_EQ(statusName(), text(Key::disconnected));
         EXPECT_TRUE(visible("retryButton"));
-        EXPECT_FALSE(visible("microphoneError"));
+        EXPECT_FALSE(visible("privateVoiceMicrophoneError"));
     });
 }
 
@@ -176,10 +243,11 @@ TEST_F(CallPanelScreenshotTest, MicrophoneFailureLine) {
     settle();
     ASSERT_TRUE(call->microphoneSelectionFailed());
     shoot("microphone-failure", [&] {
-        EXPECT_TRUE(visible("microphoneError"));
+        EXPECT_TRUE(visible("privateVoiceMicrophoneError"));
         const auto error = accessibleWithIdentifier("privateVoiceMicrophoneError");
         ASSERT_TRUE(error);
         EXPECT_EQ(error->name, text(Key::microphoneSelectionFailed));
+        expectNothingSpokenIsAnIdentifier();
         EXPECT_NEAR(item("portrait")->width(),
                     ui::CallPanelSize::of(view->width(), view->height(), true).portraitDiameter, 1);
     });
@@ -195,7 +263,7 @@ TEST_F(CallPanelScreenshotTest, EndedWithCaptions) {
         EXPECT_EQ(statusName(), text(Key::ended));
         EXPECT_FALSE(visible("muteButton"));
         EXPECT_FALSE(visible("retryButton"));
-        EXPECT_FALSE(visible("microphoneMenu"));
+        EXPECT_FALSE(visible("privateVoiceMicrophoneMenu"));
         EXPECT_TRUE(visible("captionList"));
         EXPECT_TRUE(visible("closeButton"));
         EXPECT_TRUE(accessibleNamed(text(Key::close), QAccessible::Button));
@@ -225,6 +293,115 @@ TEST_F(CallPanelScreenshotTest, ArabicIsLaidOutRightToLeft) {
         EXPECT_LT(end->mapToScene({0, 0}).x(), mute->mapToScene({0, 0}).x());
     });
 }
+
+struct Direction {
+    const char* locale;
+    const char* agentName;
+    const char* userText;
+    const char* agentText;
+    bool rightToLeft;
+};
+
+class PanelDirectionTest : public CallPanelScreenshotTest,
+                           public ::testing::WithParamInterface<Direction> {
+  protected:
+    // How far `inner` sits from `outer`'s leading edge: the left edge, or the right edge in a
+    // right-to-left layout. Popups give their own position within the item they open from.
+    double leadingGap(double innerLeft, double innerWidth, double outerLeft, double outerWidth) {
+        return GetParam().rightToLeft ? (outerLeft + outerWidth) - (innerLeft + innerWidth)
+                                      : innerLeft - outerLeft;
+    }
+    double leadingGap(const QQuickItem* inner, const QQuickItem* outer) {
+        return leadingGap(inner->mapToScene({0, 0}).x(), inner->width(),
+                          outer->mapToScene({0, 0}).x(), outer->width());
+    }
+    double popupLeadingGap(const QObject* popup, const QQuickItem* opener) {
+        return leadingGap(popup->property("x").toDouble(), popup->property("width").toDouble(), 0,
+                          opener->width());
+    }
+};
+
+TEST_P(PanelDirectionTest, SpeakerLinesTheMicrophoneMenuAndItsTipStartAtTheLeadingEdge) {
+    const Direction direction = GetParam();
+    create([&] {
+        VoiceGrant grant = defaultGrant();
+        grant.locale = direction.locale;
+        grant.agentName = direction.agentName;
+        return grant;
+    }());
+    FakePeer& peer = goLive();
+    peer.reportMicrophones({{"mic-a", "Desk Microphone"}, {"mic-b", "USB Headset"}}, "mic-b",
+                           false);
+    peer.event(userDone("user-1", direction.userText));
+    peer.event(agentDelta("agent-1", direction.agentText));
+    settle();
+    showPanel();
+    ASSERT_EQ(model->rightToLeft(), direction.rightToLeft);
+    const std::string name = std::string("direction-") + direction.locale;
+    screenshot(name + "-360x520");
+
+    // Each row's speaker line sits at the row's leading edge: the list's margin of 20 plus
+    // the row's padding of 10.
+    const QQuickItem* list = item("captionListView");
+    // The list's rows are items of its content, not children of the panel's objects.
+    std::vector<const QQuickItem*> speakers;
+    const std::function<void(const QQuickItem*)> collect = [&](const QQuickItem* parent) {
+        for (const QQuickItem* child : parent->childItems()) {
+            if (child->objectName() == QLatin1String("captionSpeaker") && child->isVisible()) {
+                speakers.push_back(child);
+            }
+            collect(child);
+        }
+    };
+    collect(list);
+    ASSERT_EQ(speakers.size(), 2U);
+    for (const QQuickItem* speaker : speakers) {
+        EXPECT_NEAR(leadingGap(speaker, list), 30, 1)
+            << speaker->property("text").toString().toStdString();
+    }
+
+    // The tip, on hovering the menu button, opens at the button's leading edge.
+    QQuickItem* button = item("privateVoiceMicrophoneMenu");
+    QObject* tip = hoverMicrophoneMenu();
+    ASSERT_TRUE(tip && tip->property("opened").toBool());
+    screenshot(name + "-tip");
+    EXPECT_NEAR(popupLeadingGap(tip, button), 0, 1);
+    const auto* tipText = tip->property("contentItem").value<QQuickItem*>();
+    EXPECT_EQ(tipText->property("effectiveHorizontalAlignment").toInt(),
+              direction.rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    QTest::mouseMove(view.get(), QPoint(2, 2));
+
+    // The menu opens at the button's leading edge, its check marks before the names.
+    click(button);
+    QObject* menu = microphoneChoices();
+    ASSERT_TRUE(menu->property("opened").toBool());
+    screenshot(name + "-menu");
+    EXPECT_NEAR(popupLeadingGap(menu, button), 0, 1);
+    const QQuickItem* checked = menuEntry(3);
+    ASSERT_TRUE(checked->property("checked").toBool());
+    const auto* mark = checked->property("indicator").value<QQuickItem*>();
+    const auto* label = checked->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(mark && label);
+    EXPECT_LT(leadingGap(mark, checked), checked->width() / 4);
+    // The name starts past the mark: the label's padding on the leading side holds it.
+    const double labelLeadingPadding =
+        label->property(direction.rightToLeft ? "rightPadding" : "leftPadding").toDouble();
+    EXPECT_GE(leadingGap(label, checked) + labelLeadingPadding,
+              leadingGap(mark, checked) + mark->width());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies,
+    PanelDirectionTest,
+    ::testing::Values(Direction{"en", "Mira", "When does the first train leave?",
+                                "The first train leaves at six", false},
+                      Direction{"ar", "سارة", "ما هو موعد أول قطار إلى الإسكندرية غدًا؟",
+                                "يغادر أول قطار في الساعة السادسة", true},
+                      Direction{"he", "נועה", "מתי יוצאת הרכבת הראשונה לחיפה מחר?",
+                                "הרכבת הראשונה יוצאת בשש", true}),
+    [](const ::testing::TestParamInfo<Direction>& param) {
+        return std::string(param.param.locale);
+    });
 
 TEST_F(CallPanelScreenshotTest, Japanese) {
     create([] {
@@ -261,6 +438,26 @@ TEST_F(CallPanelScreenshotTest, LightAndDarkAppearances) {
             EXPECT_EQ(picture.pixelColor(2, 2),
                       appearance == "dark" ? QColor(0x1A, 0x1A, 0x1A) : QColor(0xFC, 0xFC, 0xFD));
         });
+        // The caption list's scroll bar and the microphone menu's tip take the scheme too.
+        const ui::CallPalette palette = ui::CallPalette::make(
+            appearance == "dark" ? ui::ColorScheme::dark : ui::ColorScheme::light, "", std::nullopt,
+            std::nullopt);
+        QQuickItem* scrollBar = item("captionScrollBar");
+        ASSERT_TRUE(scrollBar);
+        const auto* handle = scrollBar->property("contentItem").value<QQuickItem*>();
+        EXPECT_EQ(handle->property("color").value<QColor>(), palette.secondary);
+        resize(kTall);
+        QObject* tip = hoverMicrophoneMenu();
+        ASSERT_TRUE(tip && tip->property("opened").toBool());
+        screenshot("appearance-" + appearance + "-tip");
+        const auto* tipBackground = tip->property("background").value<QQuickItem*>();
+        EXPECT_EQ(tipBackground->property("color").value<QColor>(), palette.canvas);
+        const auto* tipText = tip->property("contentItem").value<QQuickItem*>();
+        EXPECT_EQ(tipText->property("color").value<QColor>(), palette.ink);
+        QTest::mouseMove(view.get(), QPoint(2, 2));
+        // Shown, as while the list scrolls.
+        scrollBar->setProperty("active", true);
+        screenshot("appearance-" + appearance + "-scroll-bar");
         view.reset();
         model.reset();
     }
@@ -307,37 +504,55 @@ TEST_F(CallPanelScreenshotTest,
                            false);
     settle();
     showPanel();
-    QQuickItem* menuButton = item("microphoneMenu");
-    const QPointF centre =
-        menuButton->mapToScene(QPointF(menuButton->width() / 2, menuButton->height() / 2));
-    QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
-    render();
+    click(item("privateVoiceMicrophoneMenu"));
     screenshot("microphone-menu-360x520");
 
-    auto* menu = view->rootObject()->findChild<QObject*>("microphoneChoices");
+    QObject* menu = microphoneChoices();
     ASSERT_TRUE(menu);
     ASSERT_TRUE(menu->property("opened").toBool());
-    std::vector<std::pair<QString, bool>> entries;
-    const int count = menu->property("count").toInt();
-    for (int i = 0; i < count; ++i) {
-        QQuickItem* entry = nullptr;
-        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
-        ASSERT_TRUE(entry);
-        entries.emplace_back(entry->property("text").toString(),
-                             entry->property("checked").toBool());
-    }
-    EXPECT_THAT(entries,
+    EXPECT_THAT(menuEntries(),
                 ::testing::ElementsAre(std::pair(text(Key::microphone), false),
                                        std::pair(text(Key::systemDefaultMicrophone), false),
                                        std::pair(QString("Desk Microphone"), false),
                                        std::pair(QString("USB Headset"), true)));
 
     // Choosing the first device.
-    QQuickItem* desk = nullptr;
-    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, desk), Q_ARG(int, 2));
-    QMetaObject::invokeMethod(desk, "triggered");
+    click(menuEntry(2));
     settle();
     EXPECT_EQ(call->selectedMicrophoneID(), "mic-a");
+    render();
+    click(item("privateVoiceMicrophoneMenu"));
+    EXPECT_THAT(menuEntries(),
+                ::testing::ElementsAre(std::pair(text(Key::microphone), false),
+                                       std::pair(text(Key::systemDefaultMicrophone), false),
+                                       std::pair(QString("Desk Microphone"), true),
+                                       std::pair(QString("USB Headset"), false)));
+}
+
+TEST_F(CallPanelScreenshotTest, APickTheCallRefusesLeavesTheDeviceInUseChecked) {
+    FakePeer& peer = goLive();
+    // The last route already failed: a second refusal changes nothing the call shows.
+    peer.reportMicrophones({{"mic-a", "Desk Microphone"}, {"mic-b", "USB Headset"}}, "mic-b", true);
+    peer.script.microphoneSwitches = false;
+    settle();
+    showPanel();
+    for (const int refused : {2, 1}) {
+        click(item("privateVoiceMicrophoneMenu"));
+        ASSERT_TRUE(microphoneChoices()->property("opened").toBool());
+        click(menuEntry(refused));
+        settle();
+        render();
+        EXPECT_EQ(call->selectedMicrophoneID(), "mic-b");
+        click(item("privateVoiceMicrophoneMenu"));
+        EXPECT_THAT(menuEntries(),
+                    ::testing::ElementsAre(std::pair(text(Key::microphone), false),
+                                           std::pair(text(Key::systemDefaultMicrophone), false),
+                                           std::pair(QString("Desk Microphone"), false),
+                                           std::pair(QString("USB Headset"), true)))
+            << "after refusing entry " << refused;
+        QMetaObject::invokeMethod(microphoneChoices(), "close");
+        render();
+    }
 }
 
 TEST_F(CallPanelScreenshotTest, ReducedMotionKeepsTheRingSteadyAndSkipsTheEasing) {

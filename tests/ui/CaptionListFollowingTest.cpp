@@ -91,6 +91,21 @@ TEST_F(CaptionListFollowingTest, ScrollingBackStopsFollowingAndTheJumpButtonBrin
     EXPECT_NEAR(endMarkerBelowBottom(), 0, 1);
 }
 
+TEST_F(CaptionListFollowingTest, AResizeThatBringsTheEndWithinReachResumesFollowing) {
+    scrollBy(-120);
+    ASSERT_FALSE(following());
+    ASSERT_TRUE(jumpShown());
+    const double readingAt = contentY();
+    // The list grows by 110 points, its content stays: the padded end, 138 points below the
+    // visible area, comes within 28 of it.
+    const double listHeight = list->height();
+    resize({360, 750});
+    ASSERT_NEAR(list->height(), listHeight + 110, 1);
+    EXPECT_EQ(contentY(), readingAt);
+    EXPECT_TRUE(following());
+    EXPECT_FALSE(jumpShown());
+}
+
 TEST_F(CaptionListFollowingTest, ScrollingBackToTheEndByHandResumesFollowing) {
     scrollBy(-120);
     ASSERT_FALSE(following());

@@ -74,7 +74,8 @@ TEST_F(PanelKeyboardTest, TabMovesTheFocusRingAcrossTheControls) {
             screenshot("focus-ring");
         }
     }
-    EXPECT_THAT(order, ::testing::ElementsAre("muteButton", "microphoneMenu", "endButton"));
+    EXPECT_THAT(order,
+                ::testing::ElementsAre("muteButton", "privateVoiceMicrophoneMenu", "endButton"));
 
     // Space presses the focused control.
     press(Qt::Key_Backtab);

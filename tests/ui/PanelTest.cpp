@@ -84,16 +84,27 @@ ui::DesktopSettings& PanelTest::desktop() const {
     return *view->findChild<ui::DesktopSettings*>();
 }
 
+namespace {
+
+AccessibleNode nodeOf(QAccessibleInterface* node) {
+    const QAccessible::State state = node->state();
+    return {node->role(),
+            node->text(QAccessible::Name),
+            node->text(QAccessible::Description),
+            node->text(QAccessible::Value),
+            !state.disabled,
+            state.focusable != 0};
+}
+
+}  // namespace
+
 std::vector<AccessibleNode> PanelTest::accessibleTree() const {
     std::vector<AccessibleNode> nodes;
     std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* node) {
         if (!node || node->state().invisible != 0) {
             return;
         }
-        const QAccessible::State state = node->state();
-        nodes.push_back({node->role(), node->text(QAccessible::Name),
-                         node->text(QAccessible::Description), !state.disabled,
-                         state.focusable != 0});
+        nodes.push_back(nodeOf(node));
         for (int i = 0; i < node->childCount(); ++i) {
             visit(node->child(i));
         }
@@ -102,13 +113,13 @@ std::vector<AccessibleNode> PanelTest::accessibleTree() const {
     return nodes;
 }
 
-std::optional<AccessibleNode> PanelTest::accessibleWithIdentifier(const QString& identifier) const {
-    for (const auto& node : accessibleTree()) {
-        if (node.description == identifier) {
-            return node;
-        }
+std::optional<AccessibleNode> PanelTest::accessibleWithIdentifier(const char* identifier) const {
+    QQuickItem* found = item(identifier);
+    QAccessibleInterface* node = found ? QAccessible::queryAccessibleInterface(found) : nullptr;
+    if (!node || node->state().invisible != 0) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return nodeOf(node);
 }
 
 std::optional<AccessibleNode> PanelTest::accessibleNamed(const QString& name,

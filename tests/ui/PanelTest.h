@@ -24,6 +24,7 @@ struct AccessibleNode {
     QAccessible::Role role = QAccessible::NoRole;
     QString name;
     QString description;
+    QString value;
     bool enabled = true;
     bool focusable = false;
 };
@@ -48,8 +49,8 @@ class PanelTest : public VoiceCallTest {
 
     QQuickItem* item(const char* objectName) const;
     std::vector<AccessibleNode> accessibleTree() const;
-    // The first visible accessible element with this description (our identifiers).
-    std::optional<AccessibleNode> accessibleWithIdentifier(const QString& identifier) const;
+    // The accessible element of the item with this object name (our identifiers).
+    std::optional<AccessibleNode> accessibleWithIdentifier(const char* identifier) const;
     std::optional<AccessibleNode> accessibleNamed(const QString& name,
                                                   QAccessible::Role role) const;
 

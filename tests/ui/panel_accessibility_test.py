@@ -2,8 +2,9 @@
 
 Starts a private X server, a private D-Bus session with the accessibility bus, and the panel
 of a live call (which picks its renderer as the program does); then reads the accessibility tree with pyatspi and checks the controls by
-their names and roles, the status and the microphone menu by their identifiers (exposed as
-accessible descriptions), and the menu's value.
+their names and roles, the status and the microphone menu, and the menu's value. The panel's
+identifiers for automation are object names, never spoken: no name, description or value
+carries one, nor a device's identifier.
 """
 
 import json
@@ -110,15 +111,23 @@ def main():
         one(lambda n: n.getRoleName() == "heading" and n.name == texts["captions"],
             "captions heading")
         one(lambda n: n.getRoleName() == "heading" and n.name == "Mira", "name heading")
-        status = one(lambda n: n.description == "privateVoiceStatus", "status")
-        assert status.name == texts["status"], (status.name, texts["status"])
-        menu = one(lambda n: n.description == "privateVoiceMicrophoneMenu", "microphone menu")
+        one(lambda n: n.getRoleName() == "label" and n.name == texts["status"], "status")
+        menu = one(lambda n: n.name == texts["microphone"] and n.childCount > 0, "microphone menu")
         # A menu button: Qt 6.4's controls keep their own role.
         assert menu.getRoleName() == "push button", menu.getRoleName()
         assert menu.name == texts["microphone"], menu.name
         values = [menu.getChildAtIndex(i).name for i in range(menu.childCount)]
         assert texts["device"] in values, values
         one(lambda n: n.getRoleName() == "list item" and n.name == texts["caption"], "caption row")
+        for node in nodes:
+            value = ""
+            try:
+                value = str(node.queryValue().currentValue)
+            except NotImplementedError:
+                pass
+            for spoken in (node.name, node.description, value):
+                for identifier in texts["identifiers"]:
+                    assert identifier not in (spoken or ""), (identifier, spoken, summary)
         print("accessibility tree checked:", len(nodes), "elements")
     finally:
         for process in reversed(processes):
