@@ -1,5 +1,6 @@
 #include "app/DisplayLoss.h"
 
+#include "app/DiagnosticLog.h"
 #include "app/Diagnostics.h"
 
 #include <QtGui/qguiapplication_platform.h>
@@ -11,7 +12,10 @@
 #include <pthread.h>
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace voicedock {
 
@@ -66,7 +70,7 @@ void keepDefaultWarnings(QLoggingCategory* category) {
 }
 
 // From here on, every message of the main thread bypasses the handler (Qt does not call it
-// inside itself) and goes to standard error as it is: only what was asked for may.
+// inside itself) and is printed to the stderr stream as it is: only what was asked for may.
 void onlyWhatWasAskedFor(QLoggingCategory* category) {
     if (const auto previous = watched().previousFilter) {
         previous(category);
@@ -79,6 +83,28 @@ void onlyWhatWasAskedFor(QLoggingCategory* category) {
     }
 }
 
+// What Qt then writes to stderr goes to the DiagnosticLog instead, a line at a time: stamped,
+// and never waited for.
+ssize_t writeToLog(void* /*cookie*/, const char* data, std::size_t size) {
+    static std::string pending;
+    pending.append(data, size);
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        DiagnosticLog::standardError().write("voicedock", std::string_view(pending).substr(0, end));
+        pending.erase(0, end + 1);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+void redirectStandardErrorStream() {
+    FILE* log =
+        fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, writeToLog, nullptr, nullptr});
+    if (log) {
+        std::setvbuf(log, nullptr, _IOLBF, 0);
+        // glibc's stderr is an ordinary variable, there to be set.
+        stderr = log;
+    }
+}
+
 void observe(QtMsgType /*type*/, const char* /*category*/) {
     Watch& watch = watched();
     if (watch.left || !pthread_equal(pthread_self(), watch.mainThread) ||
@@ -88,6 +114,7 @@ void observe(QtMsgType /*type*/, const char* /*category*/) {
     watch.left = true;
     g_source_destroy(watch.source);
     QLoggingCategory::installFilter(onlyWhatWasAskedFor);
+    redirectStandardErrorStream();
     watch.leave();
 }
 
