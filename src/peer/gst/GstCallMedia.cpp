@@ -27,24 +27,24 @@ GstElement* make(const char* factory) {
 // The pipeline's latency is distributed once when it starts, before anything is received; the
 // received audio's path adds the jitter buffer's latency later. Without a new distribution the
 // sink plays every buffer late, and the echo reference (which dates what is heard by the
-// latency) points the canceller at the wrong moment. Recalculated off the streaming thread.
-void recalculateLatencyLater(GstObject* inside) {
+// latency) points the canceller at the wrong moment. Recalculated off the streaming thread, by
+// the worker, which the pipeline's own callbacks must never keep alive (they may run last).
+void recalculateLatencyLater(GstObject* inside, const std::weak_ptr<PipelineWorker>& worker) {
     auto top = GObjectRef<GstObject>::share(inside);
     while (auto parent = GObjectRef<GstObject>::adopt(gst_object_get_parent(top.get()))) {
         top = std::move(parent);
     }
-    if (GST_IS_BIN(top.get())) {
-        gst_element_call_async(
-            GST_ELEMENT(top.get()),
-            [](GstElement* bin, gpointer) { gst_bin_recalculate_latency(GST_BIN(bin)); }, nullptr,
-            nullptr);
+    const auto held = worker.lock();
+    if (held && GST_IS_BIN(top.get())) {
+        held->recalculateLatency(GObjectRef<GstElement>::share(GST_ELEMENT(top.get())));
     }
 }
 
-// What the bus tells, and to whom.
-struct BusListeners {
+// What the pipeline's callbacks tell, and to whom.
+struct PipelineListeners {
     std::shared_ptr<IncomingAudio> incoming;
     std::shared_ptr<MediaFailure> failure;
+    std::weak_ptr<PipelineWorker> worker;
 };
 
 GUniquePtr<GstCaps> rawAudioCaps() {
@@ -106,12 +106,12 @@ void configureIceAgent(GstElement* webrtc) {
 }  // namespace
 
 std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseConnection> pulse,
-                                                   std::shared_ptr<PipelineTeardown> teardown) {
+                                                   std::shared_ptr<PipelineWorker> worker) {
     if (!gst_is_initialized()) {
         gst_init(nullptr, nullptr);
     }
     auto media = std::make_shared<GstCallMedia>(PassKey<GstCallMedia>());
-    media->teardown_ = std::move(teardown);
+    media->worker_ = std::move(worker);
     media->pipeline_ = GObjectRef<GstElement>::adopt(gst_pipeline_new(nullptr));
     if (!media->pipeline_ || !media->buildPlayback()) {
         return nullptr;
@@ -121,10 +121,10 @@ std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseC
     gst_bus_set_sync_handler(
         bus.get(),
         [](GstBus*, GstMessage* message, gpointer data) {
-            const BusListeners& listeners = SharedTarget<BusListeners>::of(data);
+            const PipelineListeners& listeners = SharedTarget<PipelineListeners>::of(data);
             switch (GST_MESSAGE_TYPE(message)) {
                 case GST_MESSAGE_LATENCY:
-                    recalculateLatencyLater(GST_MESSAGE_SRC(message));
+                    recalculateLatencyLater(GST_MESSAGE_SRC(message), listeners.worker);
                     break;
                 case GST_MESSAGE_ERROR:
                     listeners.failure->report();
@@ -136,9 +136,9 @@ std::shared_ptr<GstCallMedia> GstCallMedia::create(std::shared_ptr<audio::PulseC
             // Nothing else reads the bus; queued messages would only pile up.
             return GST_BUS_DROP;
         },
-        SharedTarget<BusListeners>::share(
-            std::make_shared<BusListeners>(BusListeners{media->incoming_, media->failure_})),
-        SharedTarget<BusListeners>::release);
+        SharedTarget<PipelineListeners>::share(std::make_shared<PipelineListeners>(
+            PipelineListeners{media->incoming_, media->failure_, media->worker_})),
+        SharedTarget<PipelineListeners>::release);
 
     // The module records through the sound server; its frames go to the capture branch.
     auto capture = std::make_unique<audio::PulseStreamCapture>(
@@ -214,10 +214,11 @@ GstElement* GstCallMedia::addWebRTC() {
                       signalTarget<IncomingAudio>(data).padAdded(pad);
                   }),
                   incoming_);
-    g_signal_connect(webrtc, "pad-added", G_CALLBACK(+[](GstElement* element, GstPad*, gpointer) {
-                         recalculateLatencyLater(GST_OBJECT(element));
-                     }),
-                     nullptr);
+    connectSignal(webrtc, "pad-added", G_CALLBACK(+[](GstElement* element, GstPad*, gpointer data) {
+                      recalculateLatencyLater(GST_OBJECT(element),
+                                              signalTarget<PipelineListeners>(data).worker);
+                  }),
+                  std::make_shared<PipelineListeners>(PipelineListeners{{}, {}, worker_}));
     if (gst_element_set_state(pipeline_.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         return nullptr;
     }
@@ -287,8 +288,8 @@ void GstCallMedia::stop() {
         module_->stopRecording();
     }
     // The bus handler goes with the pipeline: what it holds is safe to drop on any thread.
-    if (teardown_) {
-        teardown_->retire(std::move(pipeline_));
+    if (worker_) {
+        worker_->retire(std::move(pipeline_));
     } else if (pipeline_) {
         gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     }

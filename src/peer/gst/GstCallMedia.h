@@ -8,7 +8,7 @@
 #include "peer/gst/GObjectRef.h"
 #include "peer/gst/IncomingAudio.h"
 #include "peer/gst/MediaFailure.h"
-#include "peer/gst/PipelineTeardown.h"
+#include "peer/gst/PipelineWorker.h"
 
 #include <gst/gst.h>
 
@@ -30,7 +30,7 @@ class GstCallMedia {
 
     // Nothing when an element is missing. The pipeline is stopped by `teardown`.
     static std::shared_ptr<GstCallMedia> create(std::shared_ptr<audio::PulseConnection> pulse,
-                                                std::shared_ptr<PipelineTeardown> teardown);
+                                                std::shared_ptr<PipelineWorker> worker);
 
     GstCallMedia(const GstCallMedia&) = delete;
     GstCallMedia& operator=(const GstCallMedia&) = delete;
@@ -65,7 +65,7 @@ class GstCallMedia {
   private:
     bool buildPlayback();
 
-    std::shared_ptr<PipelineTeardown> teardown_;
+    std::shared_ptr<PipelineWorker> worker_;
     GObjectRef<GstElement> pipeline_;
     GObjectRef<GstElement> webrtc_;
     std::shared_ptr<IncomingAudio> incoming_;

@@ -16,7 +16,7 @@ std::unique_ptr<RtcFactory> GstRtcStack::createFactory() {
     if (!audio::PulseServerQueries(pulse_).server()) {
         return nullptr;
     }
-    auto media = GstCallMedia::create(pulse_, teardown_);
+    auto media = GstCallMedia::create(pulse_, worker_);
     if (!media) {
         return nullptr;
     }

@@ -3,7 +3,7 @@
 #include "async/Scheduler.h"
 #include "audio/pulse/PulseConnection.h"
 #include "peer/RtcStack.h"
-#include "peer/gst/PipelineTeardown.h"
+#include "peer/gst/PipelineWorker.h"
 
 #include <memory>
 
@@ -22,7 +22,7 @@ class GstRtcStack final : public RtcStack {
   private:
     async::Scheduler& scheduler_;
     std::shared_ptr<audio::PulseConnection> pulse_;
-    std::shared_ptr<PipelineTeardown> teardown_ = std::make_shared<PipelineTeardown>();
+    std::shared_ptr<PipelineWorker> worker_ = std::make_shared<PipelineWorker>();
 };
 
 }  // namespace voicedock::gst
