@@ -401,7 +401,16 @@ void NativePeer::sendCanonicalTurnOutput(const CanonicalTurn::Output& output) {
         return;
     }
     const auto message = realtime::turnOutputEvent(output);
-    if (message && events_->sendText(*message)) {
+    bool sent = message && events_->sendText(*message);
+    const bool bare = output.state == CanonicalTurnResult::State::failed && !output.text;
+    if (!sent && !bare) {
+        // The answer itself did not go (longer than the channel takes, say): the model is
+        // told that the turn failed, rather than left waiting for an output that never comes.
+        const auto failed = realtime::turnOutputEvent(
+            {output.callID, CanonicalTurnResult::State::failed, std::nullopt});
+        sent = failed && events_->sendText(*failed);
+    }
+    if (sent) {
         events_->sendText(realtime::turnReplyEvent());
     }
 }

@@ -243,7 +243,8 @@ std::optional<CanonicalTurn::Output> CanonicalTurn::receive(const CanonicalTurnR
     }
     Output output{.callID = *speech_->callID, .state = result.state, .text = std::nullopt};
     if (result.state == State::completed && result.text) {
-        output.text = std::string(leadingGraphemeClusters(*result.text, kReplyLength));
+        output.text = std::string(leadingGraphemeClustersWithin(
+            leadingGraphemeClusters(*result.text, kReplyLength), kReplyBytes));
     }
     speech_.reset();
     return output;

@@ -45,6 +45,11 @@ class CanonicalTurn {
     static constexpr std::size_t kSeenCallsLimit = 2048;
     static constexpr std::size_t kPendingLimit = 8;
     static constexpr std::size_t kReplyLength = 1500;  // grapheme clusters
+    // And bytes of UTF-8: a cluster may be any length, and the reply must fit one message of
+    // the realtime channel. JSON written twice over (the output is a document inside a
+    // string) turns a byte into at most 7 (a control character: \u0001, then its backslash
+    // escaped), so this much fits the smallest message size a channel offers, 64 KiB.
+    static constexpr std::size_t kReplyBytes = 8192;
 
     // One provider event (a JSON object). `eligible` says whether the caller can route a
     // turn right now; an ineligible moment drops the tracked utterance.

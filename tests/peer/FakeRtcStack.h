@@ -20,7 +20,7 @@ class FakeDataChannel final : public RtcDataChannel {
     RtcDataChannelState readyState() const override { return state; }
     void setHandlers(Handlers replacement) override { handlers = std::move(replacement); }
     bool sendText(std::string_view text) override {
-        if (!acceptsSends) {
+        if (!acceptsSends || (maxMessageBytes && text.size() > *maxMessageBytes)) {
             return false;
         }
         sent.emplace_back(text);
@@ -44,6 +44,7 @@ class FakeDataChannel final : public RtcDataChannel {
     Handlers handlers;
     std::vector<std::string> sent;
     bool acceptsSends = true;
+    std::optional<std::size_t> maxMessageBytes;
     bool closed = false;
 };
 

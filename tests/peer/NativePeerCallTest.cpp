@@ -54,6 +54,31 @@ TEST_F(NativePeerCall, BecomesReadyAndCarriesEventsBothWays) {
     EXPECT_TRUE(reports_->failures.empty());
 }
 
+TEST_F(NativePeerCall, ATurnAnswerLongerThanAMessageReachesTheModelAsFailed) {
+    auto peer = makePeer();
+    connect(peer, answeredBy(*provider_));
+    ASSERT_TRUE(runUntil([&] { return reports_->ready == 1 && provider_->channelOpen(); }));
+
+    // The longest answer the turn engine lets through, in the characters JSON writes longest.
+    const std::string longest(CanonicalTurn::kReplyBytes, '\x01');
+    peer->sendCanonicalTurnOutput({"call-1", CanonicalTurnResult::State::completed, longest});
+    peer->sendCanonicalTurnOutput(
+        {"call-2", CanonicalTurnResult::State::completed, std::string(1024 * 1024, 'a')});
+    ASSERT_TRUE(runUntil([&] { return provider_->messages().size() == 4; }));
+    runFor(std::chrono::milliseconds(200));
+    const auto messages = provider_->messages();
+    ASSERT_EQ(messages.size(), 4u);
+    const auto output = [](const std::string& message) {
+        return nlohmann::json::parse(
+            nlohmann::json::parse(message)["item"]["output"].get<std::string>());
+    };
+    EXPECT_EQ(output(messages[0])["text"], longest);
+    EXPECT_EQ(messages[1], realtime::turnReplyEvent());
+    EXPECT_EQ(nlohmann::json::parse(messages[2])["item"]["call_id"], "call-2");
+    EXPECT_EQ(output(messages[2]), (nlohmann::json{{"state", "failed"}, {"text", ""}}));
+    EXPECT_EQ(messages[3], realtime::turnReplyEvent());
+}
+
 }  // namespace
 }  // namespace voicedock::peer::testing
 

@@ -358,6 +358,25 @@ TEST_F(NativePeerTest, SendsOnlyThroughAnOpenUnmutedCall) {
     EXPECT_EQ(channel.sent.size(), 3u);
 }
 
+TEST_F(NativePeerTest, ATurnOutputTheChannelRefusesGoesOutAsFailed) {
+    auto factory = connectReady();
+    auto& channel = *factory->connection->channel;
+    // Room for the reply request, not for a long answer.
+    channel.maxMessageBytes = realtime::turnReplyEvent().size();
+    const CanonicalTurn::Output failed{"c1", CanonicalTurnResult::State::failed, std::nullopt};
+
+    peer_->sendCanonicalTurnOutput(
+        {"c1", CanonicalTurnResult::State::completed, std::string(*channel.maxMessageBytes, 'a')});
+    ASSERT_EQ(channel.sent.size(), 2u);
+    EXPECT_EQ(channel.sent[0], realtime::turnOutputEvent(failed));
+    EXPECT_EQ(channel.sent[1], realtime::turnReplyEvent());
+
+    // A channel that takes nothing gets nothing more.
+    channel.acceptsSends = false;
+    peer_->sendCanonicalTurnOutput({"c2", CanonicalTurnResult::State::completed, "short"});
+    EXPECT_EQ(channel.sent.size(), 2u);
+}
+
 TEST_F(NativePeerTest, SpeechMonitorPollsEveryHundredTwentyMilliseconds) {
     auto factory = stack_->prepare();
     auto& connection = *factory->connection;

@@ -416,8 +416,8 @@ TEST_F(CanonicalTurnTest, CompletedReplyIsCutToFifteenHundredCharacters) {
     std::string reply;
     std::string expected;
     for (int i = 0; i < 2000; ++i) {
-        // Alternating combining sequences and emoji with modifiers: one character each.
-        const char* character = i % 2 == 0 ? "e\u0301" : "\U0001F44B\U0001F3FD";
+        // Alternating combining sequences and emoji: one character each.
+        const char* character = i % 2 == 0 ? "e\u0301" : "\U0001F44B";
         reply += character;
         if (i < 1500) {
             expected += character;
@@ -428,6 +428,23 @@ TEST_F(CanonicalTurnTest, CompletedReplyIsCutToFifteenHundredCharacters) {
     const auto output = receive(result(request->requestID, State::completed, reply));
     ASSERT_TRUE(output);
     EXPECT_EQ(output->text, expected);
+}
+
+TEST_F(CanonicalTurnTest, CompletedReplyIsCutToWholeCharactersWithinItsBytes) {
+    // Emoji with a skin tone, 8 bytes each: 1500 of them would take 12000 bytes.
+    const std::string wave = "\U0001F44B\U0001F3FD";
+    std::string reply;
+    for (int i = 0; i < 1500; ++i) {
+        reply += wave;
+    }
+    const auto request = feed(utterance("a"));
+    ASSERT_TRUE(request);
+    const auto output = receive(result(request->requestID, State::completed, "x" + reply));
+    ASSERT_TRUE(output);
+    ASSERT_TRUE(output->text);
+    EXPECT_EQ(output->text->size(),
+              1 + (CanonicalTurn::kReplyBytes - 1) / wave.size() * wave.size());
+    EXPECT_TRUE(output->text->ends_with(wave));
 }
 
 TEST_F(CanonicalTurnTest, OnlyCompletedResultsCarryText) {
