@@ -101,6 +101,10 @@ int main() {
     const char* platform = chooseQtPlatform();
     // The X11 platform's end is taken over through its GLib event source.
     ::unsetenv("QT_NO_GLIB");
+    // And drawing stays on the main thread: drawing with OpenGL on a render thread of its own,
+    // Xlib there would meet the X server's end first and exit(1) (or crash, if it is told not
+    // to). The panel's one animation steps every 80 ms, little for the main thread.
+    ::setenv("QSG_RENDER_LOOP", "basic", 0);
     char programName[] = "voicedock";
     char platformOption[] = "-platform";
     std::string platformName = platform ? platform : "";

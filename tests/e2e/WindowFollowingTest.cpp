@@ -297,19 +297,31 @@ TEST_P(WindowFollowing, EscapeInThePanelClosesTheCallWithOneEndNotice) {
 }
 
 // Logging out, or Xwayland or Xvfb ending, mid-call: the helper leaves its own way, with the
-// end notice and the lines still due to the host, and exits with 0 as any quit does.
+// end notice and the lines still due to the host, and exits with 0 as any quit does. Drawn by
+// Qt Quick's software renderer (as on this machine's llvmpipe), and with OpenGL (as on a
+// desktop's GPU), where Xlib on a render thread of its own would notice the loss first.
 TEST_P(WindowFollowing, TheXServerGoingAwayEndsTheCallAsAQuitWould) {
-    SimulatedService service;
-    const std::uint32_t host = windows_->open({100, 100, 1200, 800});
-    startHelper(service.launchLine(rightDock()));
-    ASSERT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
-    windows_.reset();
-    ASSERT_EQ(::kill(display_.serverPID(), SIGKILL), 0);
-    EXPECT_EQ(helper_->wait(10s), 0) << helper_->errors();
-    EXPECT_EQ(service.count(sim::Endpoint::end), 1u);
-    EXPECT_EQ(helper_->output(), "ringback-stop\n");
-    EXPECT_EQ(helper_->errors(), "");
-    helper_.reset();
+    for (const char* backend : {"software", "opengl"}) {
+        SCOPED_TRACE(backend);
+        extraEnvironment_ = {{"QT_QUICK_BACKEND", backend}};
+        SimulatedService service;
+        windows_ = std::make_unique<HostWindows>(display_.name());
+        const std::uint32_t host = windows_->open({100, 100, 1200, 800});
+        startHelper(service.launchLine(rightDock()));
+        ASSERT_TRUE(eventually([&] { return panelOverDock(host); })) << describe(host);
+        windows_.reset();
+        ASSERT_EQ(::kill(display_.serverPID(), SIGKILL), 0);
+        EXPECT_EQ(helper_->wait(10s), 0) << helper_->errors();
+        EXPECT_EQ(service.count(sim::Endpoint::end), 1u);
+        EXPECT_EQ(helper_->output(), "ringback-stop\n");
+        EXPECT_EQ(helper_->errors(), "");
+        helper_.reset();
+        display_.stop();
+        ASSERT_TRUE(display_.start(1920, 1080)) << display_.error();
+        if (GetParam() == WindowManager::openbox) {
+            ASSERT_TRUE(display_.startWindowManager()) << display_.error();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers,
