@@ -69,7 +69,9 @@ struct ProviderPeer::Link {
     double peak = 0;
 };
 
-ProviderPeer::ProviderPeer(int rate, ProviderPeerEvents events)
+ProviderPeer::ProviderPeer(int rate,
+                           ProviderPeerEvents events,
+                           std::optional<Recognizer> recognizer)
     : rate_(rate), link_(std::make_shared<Link>()) {
     link_->events = std::move(events);
     if (!gst_is_initialized()) {
@@ -85,7 +87,15 @@ ProviderPeer::ProviderPeer(int rate, ProviderPeerEvents events)
         "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
         "encoding-params=(string)2 ! webrtcbin name=provider bundle-policy=max-bundle "
         "rtpopusdepay name=receive ! opusdec ! audioconvert ! "
-        "level interval=50000000 post-messages=true ! fakesink sync=false async=false";
+        "level interval=50000000 post-messages=true ! " +
+        std::string(recognizer
+                        // Recognition runs behind a queue that drops the oldest audio rather
+                        // than hold up the call's own.
+                        ? "tee name=heard ! queue ! fakesink sync=false async=false heard. ! "
+                          "queue leaky=downstream max-size-time=3000000000 ! audioconvert ! "
+                          "audioresample ! audio/x-raw,format=S16LE,rate=16000,channels=1 ! "
+                          "pocketsphinx name=recognizer ! fakesink sync=false async=false"
+                        : "fakesink sync=false async=false");
     GError* failure = nullptr;
     GstElement* parsed = gst_parse_launch(description.c_str(), &failure);
     const GUniquePtr<GError> error(failure);
@@ -100,6 +110,11 @@ ProviderPeer::ProviderPeer(int rate, ProviderPeerEvents events)
     source_ = GObjectRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(parsed), "speech"));
     link_->receiveHead =
         GObjectRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(parsed), "receive"));
+    if (recognizer && !recognizer->grammar.empty()) {
+        const auto element =
+            GObjectRef<GstElement>::adopt(gst_bin_get_by_name(GST_BIN(parsed), "recognizer"));
+        g_object_set(element.get(), "fsg", recognizer->grammar.c_str(), nullptr);
+    }
 
     // No router port mapping (UPnP): the call stays on this machine.
     GObject* ice = nullptr;
@@ -121,14 +136,27 @@ ProviderPeer::ProviderPeer(int rate, ProviderPeerEvents events)
         bus,
         [](GstBus*, GstMessage* message, gpointer data) {
             const GstStructure* structure = gst_message_get_structure(message);
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT && structure &&
-                gst_structure_has_name(structure, "level")) {
-                Link& link = gst::SharedTarget<Link>::of(data);
+            if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ELEMENT || !structure) {
+                return GST_BUS_DROP;
+            }
+            Link& link = gst::SharedTarget<Link>::of(data);
+            if (gst_structure_has_name(structure, "level")) {
                 const double rms = loudestOf(structure, "rms", 1.0);
                 const double peak = std::pow(10.0, loudestOf(structure, "peak", 1.0) / 20.0);
                 std::lock_guard lock(link.mutex);
                 link.level = rms;
                 link.peak = std::max(link.peak, std::isfinite(peak) ? peak : 0.0);
+                if (link.events.level) {
+                    link.events.level(rms, std::chrono::milliseconds(50));
+                }
+            } else if (gst_structure_has_name(structure, "pocketsphinx")) {
+                gboolean final = FALSE;
+                const gchar* hypothesis = gst_structure_get_string(structure, "hypothesis");
+                gst_structure_get_boolean(structure, "final", &final);
+                std::lock_guard lock(link.mutex);
+                if (final && hypothesis && *hypothesis && link.events.recognized) {
+                    link.events.recognized(hypothesis);
+                }
             }
             return GST_BUS_DROP;
         },

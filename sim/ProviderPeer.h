@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -27,6 +28,17 @@ struct ProviderPeerEvents {
     std::function<void()> channelOpened;
     std::function<void(const std::string& text)> message;
     std::function<void()> channelClosed;
+    // The helper's audio: its RMS level in dBFS over each `span`.
+    std::function<void(double rmsDBFS, std::chrono::milliseconds span)> level;
+    // Words recognised in the helper's audio, one utterance at a time (with a recognizer).
+    std::function<void(const std::string& text)> recognized;
+};
+
+// Speech recognition of the helper's audio (GStreamer's pocketsphinx element, Debian's English
+// model): with a finite-state grammar when `grammar` names one (compiled from JSGF), with the
+// general language model otherwise.
+struct Recognizer {
+    std::string grammar;
 };
 
 // The agent's speech queued for playing. `onMark(i)` runs when sample `marks[i]` goes out,
@@ -46,7 +58,7 @@ struct QueuedSpeech {
 class ProviderPeer {
   public:
     // `rate`: the sample rate of the speech it will be given.
-    ProviderPeer(int rate, ProviderPeerEvents events);
+    ProviderPeer(int rate, ProviderPeerEvents events, std::optional<Recognizer> recognizer = {});
     ProviderPeer(const ProviderPeer&) = delete;
     ProviderPeer& operator=(const ProviderPeer&) = delete;
     ~ProviderPeer();

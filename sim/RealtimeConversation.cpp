@@ -63,6 +63,7 @@ RealtimeConversation::RealtimeConversation(EventLoop& loop, Outlets outlets, std
 
 void RealtimeConversation::connected(bool turns) {
     ++connection_;
+    userItem_.reset();
     turns_ = turns;
     speaking_ = false;
     queued_.clear();
@@ -138,65 +139,106 @@ void RealtimeConversation::respond(const json&) {
 }
 
 void RealtimeConversation::userSays(const std::string& text, const std::string& reply) {
-    const std::string item = nextID("item");
     const std::vector<std::string> words = wordsOf(text);
     const auto duration = kSpeechLead + kPerWord * static_cast<int>(words.size());
-    send({{"type", "input_audio_buffer.speech_started"}, {"item_id", item}, {"audio_start_ms", 0}});
-    later(duration, [this, item, words, text, reply, duration] {
-        send({{"type", "input_audio_buffer.speech_stopped"},
-              {"item_id", item},
-              {"audio_end_ms", duration.count()}});
-        const json previous = lastUserItem_.empty() ? json(nullptr) : json(lastUserItem_);
-        send({{"type", "input_audio_buffer.committed"},
-              {"item_id", item},
-              {"previous_item_id", previous}});
-        send({{"type", "conversation.item.created"},
-              {"previous_item_id", previous},
-              {"item",
-               {{"id", item},
-                {"object", "realtime.item"},
-                {"type", "message"},
-                {"role", "user"},
-                {"status", "completed"},
-                {"content", json::array({{{"type", "input_audio"}, {"transcript", nullptr}}})}}}});
-        lastUserItem_ = item;
-        std::string response;
-        if (turns_) {
-            response = nextID("resp");
-            send({{"type", "response.created"},
-                  {"response",
-                   {{"id", response},
-                    {"object", "realtime.response"},
-                    {"status", "in_progress"},
-                    {"output", json::array()}}}});
-        }
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            later(kTranscriptionLead + kTranscriptionStep * static_cast<int>(i),
-                  [this, item, word = words[i]] {
-                      send({{"type", "conversation.item.input_audio_transcription.delta"},
-                            {"item_id", item},
-                            {"content_index", 0},
-                            {"delta", word}});
-                      outlets_.publish("voice.user.transcript.partial",
-                                       {{"item_id", item}, {"delta", word}});
-                  });
-        }
-        later(kTranscriptionLead + kTranscriptionStep * static_cast<int>(words.size()), [this, item,
-                                                                                         text,
-                                                                                         reply,
-                                                                                         response] {
-            send({{"type", "conversation.item.input_audio_transcription.completed"},
+    userStarted();
+    later(duration, [this, text, reply] {
+        userStopped();
+        userTranscribed(text, reply);
+    });
+}
+
+void RealtimeConversation::userStarted() {
+    if (userItem_) {
+        return;
+    }
+    userItem_ = nextID("item");
+    userStartedAt_ = EventLoop::Clock::now();
+    send({{"type", "input_audio_buffer.speech_started"},
+          {"item_id", *userItem_},
+          {"audio_start_ms", 0}});
+}
+
+void RealtimeConversation::userStopped() {
+    if (!userItem_ || committedItem_ == userItem_) {
+        return;
+    }
+    const std::string item = *userItem_;
+    const auto heard =
+        std::chrono::duration_cast<milliseconds>(EventLoop::Clock::now() - userStartedAt_);
+    send({{"type", "input_audio_buffer.speech_stopped"},
+          {"item_id", item},
+          {"audio_end_ms", heard.count()}});
+    const json previous = lastUserItem_.empty() ? json(nullptr) : json(lastUserItem_);
+    send({{"type", "input_audio_buffer.committed"},
+          {"item_id", item},
+          {"previous_item_id", previous}});
+    send({{"type", "conversation.item.created"},
+          {"previous_item_id", previous},
+          {"item",
+           {{"id", item},
+            {"object", "realtime.item"},
+            {"type", "message"},
+            {"role", "user"},
+            {"status", "completed"},
+            {"content", json::array({{{"type", "input_audio"}, {"transcript", nullptr}}})}}}});
+    lastUserItem_ = item;
+    committedItem_ = item;
+}
+
+void RealtimeConversation::userTranscribed(const std::string& text, const std::string& reply) {
+    if (!userItem_) {
+        userStarted();
+    }
+    userStopped();
+    const std::string item = *std::exchange(userItem_, std::nullopt);
+    std::string response;
+    if (turns_) {
+        // The model answers the committed utterance by calling the turn function.
+        response = nextID("resp");
+        send({{"type", "response.created"},
+              {"response",
+               {{"id", response},
+                {"object", "realtime.response"},
+                {"status", "in_progress"},
+                {"output", json::array()}}}});
+    }
+    const std::vector<std::string> words = wordsOf(text);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        later(kTranscriptionLead + kTranscriptionStep * static_cast<int>(i), [this, item,
+                                                                              word = words[i]] {
+            send({{"type", "conversation.item.input_audio_transcription.delta"},
                   {"item_id", item},
                   {"content_index", 0},
-                  {"transcript", text}});
-            outlets_.publish("voice.user.transcript.final", {{"item_id", item}, {"text", text}});
-            if (!response.empty()) {
-                later(kCallDelay, [this, response] { callTurnFunction(response); });
-            } else if (!reply.empty()) {
-                agentSays(reply);
-            }
+                  {"delta", word}});
+            outlets_.publish("voice.user.transcript.partial", {{"item_id", item}, {"delta", word}});
         });
-    });
+    }
+    later(kTranscriptionLead + kTranscriptionStep * static_cast<int>(words.size()),
+          [this, item, text, reply, response] {
+              send({{"type", "conversation.item.input_audio_transcription.completed"},
+                    {"item_id", item},
+                    {"content_index", 0},
+                    {"transcript", text}});
+              outlets_.publish("voice.user.transcript.final", {{"item_id", item}, {"text", text}});
+              if (!response.empty()) {
+                  later(kCallDelay, [this, response] { callTurnFunction(response); });
+              } else if (!reply.empty()) {
+                  agentSays(reply);
+              }
+          });
+}
+
+void RealtimeConversation::userUnheard() {
+    if (!userItem_) {
+        return;
+    }
+    userStopped();
+    const std::string item = *std::exchange(userItem_, std::nullopt);
+    send({{"type", "conversation.item.input_audio_transcription.failed"},
+          {"item_id", item},
+          {"content_index", 0},
+          {"error", {{"type", "transcription_error"}, {"message", "Nothing was recognised."}}}});
 }
 
 void RealtimeConversation::callTurnFunction(const std::string& responseID) {

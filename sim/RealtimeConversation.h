@@ -44,6 +44,14 @@ class RealtimeConversation {
     // The user's utterance as the model hears it; without canonical turns the agent answers
     // with `reply` when it is not empty.
     void userSays(const std::string& text, const std::string& reply);
+    // The same in steps, as heard live: the user starts and stops speaking, then the words are
+    // recognised (or not).
+    void userStarted();
+    void userStopped();
+    void userTranscribed(const std::string& text, const std::string& reply);
+    void userUnheard();
+    // The utterance that has started and not been transcribed yet, if any.
+    const std::optional<std::string>& userItem() const { return userItem_; }
     void agentSays(const std::string& text);
     void reportError(const std::string& message);
 
@@ -72,6 +80,10 @@ class RealtimeConversation {
     std::uint64_t connection_ = 0;
     std::uint64_t counter_ = 0;
     std::string lastUserItem_;
+    // The utterance being heard, and the last one committed.
+    std::optional<std::string> userItem_;
+    std::optional<std::string> committedItem_;
+    EventLoop::Clock::time_point userStartedAt_;
     // The output of a function call that the next response answers.
     std::optional<nlohmann::json> functionOutput_;
     bool speaking_ = false;

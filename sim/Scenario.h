@@ -45,7 +45,8 @@
 //   "provider_event" {"event"}: one object sent on the event channel as is.
 //   "server_event"  {"type", "payload"}: one event on the event stream, with the next sequence.
 //   "drop_streams"  ends every open event stream.
-//   "close_channel" closes the event channel.
+//   "close_channel" closes the event channel from the provider's side. (A helper on
+//                   webrtcbin 1.22 is not told: its end of the channel stays open.)
 //   "media"         {"state": "on"|"silent"|"stopped"}: the agent's audio as sent (silent:
 //                   zeros are sent; stopped: no packets at all).
 //   "fault"         FAULT members: armed when the cue runs.

@@ -1,12 +1,16 @@
 #include "Simulator.h"
 
 #include "EventLoop.h"
+#include "LiveAgent.h"
 #include "PrivateAuthority.h"
 #include "ProviderPeer.h"
 #include "RealtimeConversation.h"
 #include "ServerEventLog.h"
 #include "ServiceFront.h"
 #include "SpeechSynthesizer.h"
+#include "VoiceActivity.h"
+
+#include <gst/gst.h>
 
 #include <fstream>
 #include <map>
@@ -15,6 +19,13 @@
 namespace voicedock::sim {
 
 using nlohmann::json;
+
+namespace {
+
+// How long after the user stopped speaking the recogniser may take with the words.
+constexpr auto kRecognitionLimit = std::chrono::seconds(4);
+
+}  // namespace
 
 class Simulator::Session {
   public:
@@ -54,6 +65,10 @@ class Simulator::Session {
             peer->shutdown();
         }
         loop_.stop();
+        if (!grammarDirectory_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(grammarDirectory_, ignored);
+        }
     }
 
     bool start(std::string* error) {
@@ -68,6 +83,9 @@ class Simulator::Session {
                 *error = "cannot write " + options_.caFile->string();
                 return false;
             }
+        }
+        if (options_.mode == Mode::live && !prepareRecognizer(error)) {
+            return false;
         }
         rate_ = SpeechSynthesizer::rate();
         if (rate_ == 0) {
@@ -125,6 +143,70 @@ class Simulator::Session {
     }
 
   private:
+    // Live mode: the recogniser's element is there, and the grammar compiled when one is given.
+    bool prepareRecognizer(std::string* error) {
+        if (!gst_is_initialized()) {
+            gst_init(nullptr, nullptr);
+        }
+        GstElementFactory* factory = gst_element_factory_find("pocketsphinx");
+        if (!factory) {
+            *error = "live mode needs GStreamer's pocketsphinx element (gstreamer1.0-pocketsphinx)";
+            return false;
+        }
+        gst_object_unref(factory);
+        recognizer_ = Recognizer{};
+        if (!options_.grammar) {
+            return true;
+        }
+        char pattern[] = "/tmp/voicedock-sim-grammar-XXXXXX";
+        if (!::mkdtemp(pattern)) {
+            *error = "cannot make a directory for the grammar";
+            return false;
+        }
+        grammarDirectory_ = pattern;
+        const std::string compiled = (grammarDirectory_ / "grammar.fsg").string();
+        const std::string source = options_.grammar->string();
+        const char* argv[] = {"sphinx_jsgf2fsg", "-jsgf", source.c_str(), "-fsg",
+                              compiled.c_str(),  nullptr};
+        gint status = -1;
+        GError* failure = nullptr;
+        const bool ran =
+            g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                  G_SPAWN_STDERR_TO_DEV_NULL),
+                         nullptr, nullptr, nullptr, nullptr, &status, &failure);
+        if (failure) {
+            g_error_free(failure);
+        }
+        if (!ran || status != 0 || !std::filesystem::exists(compiled)) {
+            *error = "sphinx_jsgf2fsg cannot compile " + source + " (sphinxbase-utils)";
+            return false;
+        }
+        recognizer_->grammar = compiled;
+        return true;
+    }
+
+    // On the loop: the level of the helper's audio, live.
+    void heard(double rmsDBFS, std::chrono::milliseconds span) {
+        const auto change = activity_.measure(rmsDBFS, span);
+        if (change == VoiceActivity::Change::started) {
+            conversation_.userStarted();
+        } else if (change == VoiceActivity::Change::stopped) {
+            conversation_.userStopped();
+            // No words recognised for it in time: the transcription failed.
+            loop_.postAfter(kRecognitionLimit, [this, item = conversation_.userItem()] {
+                if (item && conversation_.userItem() == item) {
+                    conversation_.userUnheard();
+                }
+            });
+        }
+    }
+
+    // On the loop: words recognised, live.
+    void recognized(const std::string& text) {
+        conversation_.userTranscribed(text, turns_ ? std::string() : LiveAgent::answer(text));
+    }
+
     // What the loop decided about a request before anything slow happens.
     struct Decision {
         std::optional<FrontReply> reply;
@@ -213,37 +295,55 @@ class Simulator::Session {
     FrontReply answerOffer(const FrontRequest& request) {
         const std::uint64_t generation = loop_.invoke([this] { return ++generation_; });
         auto peer = std::make_shared<ProviderPeer>(
-            rate_, ProviderPeerEvents{
-                       .channelOpened =
-                           [this, generation] {
-                               loop_.post([this, generation] {
-                                   if (generation == generation_) {
-                                       setChannelOpen(true);
-                                       happened(Trigger::ready);
-                                   }
-                               });
-                           },
-                       .message =
-                           [this, generation](const std::string& text) {
-                               loop_.post([this, generation, text] {
-                                   if (generation == generation_) {
-                                       {
-                                           std::lock_guard lock(mutex_);
-                                           received_.push_back(text);
-                                       }
-                                       conversation_.receive(text);
-                                   }
-                               });
-                           },
-                       .channelClosed =
-                           [this, generation] {
-                               loop_.post([this, generation] {
-                                   if (generation == generation_) {
-                                       setChannelOpen(false);
-                                   }
-                               });
-                           },
-                   });
+            rate_,
+            ProviderPeerEvents{
+                .channelOpened =
+                    [this, generation] {
+                        loop_.post([this, generation] {
+                            if (generation == generation_) {
+                                setChannelOpen(true);
+                                happened(Trigger::ready);
+                            }
+                        });
+                    },
+                .message =
+                    [this, generation](const std::string& text) {
+                        loop_.post([this, generation, text] {
+                            if (generation == generation_) {
+                                {
+                                    std::lock_guard lock(mutex_);
+                                    received_.push_back(text);
+                                }
+                                conversation_.receive(text);
+                            }
+                        });
+                    },
+                .channelClosed =
+                    [this, generation] {
+                        loop_.post([this, generation] {
+                            if (generation == generation_) {
+                                setChannelOpen(false);
+                            }
+                        });
+                    },
+                .level =
+                    [this, generation](double rms, std::chrono::milliseconds span) {
+                        loop_.post([this, generation, rms, span] {
+                            if (generation == generation_ && recognizer_) {
+                                heard(rms, span);
+                            }
+                        });
+                    },
+                .recognized =
+                    [this, generation](const std::string& text) {
+                        loop_.post([this, generation, text] {
+                            if (generation == generation_) {
+                                recognized(text);
+                            }
+                        });
+                    },
+            },
+            recognizer_);
         const std::optional<std::string> answer =
             peer->valid() ? peer->answer(request.body) : std::nullopt;
         if (!answer) {
@@ -257,6 +357,8 @@ class Simulator::Session {
                 }
                 setChannelOpen(false);
                 conversation_.connected(request.turnsRequested);
+                turns_ = request.turnsRequested;
+                activity_ = {};
                 std::shared_ptr<ProviderPeer> old = std::exchange(peer_, peer);
                 happened(Trigger::offer);
                 return old;
@@ -343,6 +445,9 @@ class Simulator::Session {
     ServerEventLog events_;
     std::unique_ptr<ServiceFront> front_;
     int rate_ = 0;
+    // Live mode only.
+    std::optional<Recognizer> recognizer_;
+    std::filesystem::path grammarDirectory_;
 
     // The loop's own.
     RealtimeConversation conversation_;
@@ -354,6 +459,8 @@ class Simulator::Session {
     int rotations_ = 0;
     std::vector<Fault> faults_;
     std::map<Trigger, int> occurrences_;
+    bool turns_ = false;
+    VoiceActivity activity_;
 
     // What tests and the program read, from any thread.
     mutable std::mutex mutex_;

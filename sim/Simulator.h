@@ -29,8 +29,22 @@
 // this machine); the front listens on loopback only.
 namespace voicedock::sim {
 
+// What drives the user's side of the conversation.
+enum class Mode {
+    // Only the scenario: the user's utterances are cues ("user_says").
+    scripted,
+    // What the helper sends: speech from the level of its audio, words from a recogniser, and
+    // without canonical turns a small rule-based agent that answers. The scenario still runs.
+    live,
+};
+
 struct SimulatorOptions {
     Scenario scenario;
+    Mode mode = Mode::scripted;
+    // Live mode: a JSGF grammar of the phrases to recognise (compiled with sphinx_jsgf2fsg);
+    // none for the general English model. A grammar recognises a known script (a synthetic
+    // voice) exactly; the general model suits a person speaking freely.
+    std::optional<std::filesystem::path> grammar;
     // The front's address and port (0: a free one).
     std::string host = "127.0.0.1";
     int port = 0;

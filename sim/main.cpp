@@ -27,7 +27,14 @@ Options:
                     voicedock-sim-ca.pem in $XDG_RUNTIME_DIR, or in /tmp
   --scenario FILE   a scenario (JSON): timed events, speech and faults; without one the
                     service answers the helper's requests and speaks a greeting
-  --mode MODE       scripted (the default): only what the scenario says happens
+  --mode MODE       scripted (the default): only what the scenario says happens;
+                    live: the user is heard in the helper's audio (speech from its level,
+                    words from the pocketsphinx recogniser); with canonical turns each
+                    utterance becomes one call of the turn function, so the agent says what
+                    the host answers; without them a small rule-based agent answers
+  --grammar FILE    live mode: a JSGF grammar of the phrases to expect, compiled with
+                    sphinx_jsgf2fsg (recognises a scripted synthetic voice exactly); without
+                    one, the general English model (for a person speaking freely)
   --session ID      the voice session's identifier (overrides the scenario's)
   --token TOKEN     the bearer token the service accepts (overrides the scenario's)
   --help            this text
@@ -90,9 +97,15 @@ int main(int argc, char** argv) {
             }
             options.scenario = *scenario;
         } else if (option == "--mode") {
-            if (value != "scripted") {
-                return refuse("--mode takes scripted");
+            if (value == "scripted") {
+                options.mode = voicedock::sim::Mode::scripted;
+            } else if (value == "live") {
+                options.mode = voicedock::sim::Mode::live;
+            } else {
+                return refuse("--mode takes scripted or live");
             }
+        } else if (option == "--grammar") {
+            options.grammar = value;
         } else if (option == "--session") {
             session = value;
         } else if (option == "--token") {
@@ -106,6 +119,9 @@ int main(int argc, char** argv) {
     }
     if (token) {
         options.scenario.token = *token;
+    }
+    if (options.grammar && options.mode != voicedock::sim::Mode::live) {
+        return refuse("--grammar is for --mode live");
     }
     if (options.scenario.sessionID.empty() || options.scenario.token.empty()) {
         return refuse("the session and the token cannot be empty");

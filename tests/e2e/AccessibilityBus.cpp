@@ -1,8 +1,13 @@
 #include "AccessibilityBus.h"
 
+#include "support/ProcessTable.h"
 #include "support/Subprocess.h"
 
 #include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +26,26 @@ std::string launcherPath() {
     return {};
 }
 
+// The processes whose command line names `directory`: what the buses started there.
+std::vector<pid_t> processesNaming(const std::filesystem::path& directory) {
+    std::vector<pid_t> found;
+    for (const ProcessStat& process : runningProcesses()) {
+        const std::string path = "/proc/" + std::to_string(process.pid) + "/cmdline";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        std::string command(4096, '\0');
+        const ssize_t length = ::read(fd, command.data(), command.size());
+        ::close(fd);
+        command.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        if (command.find(directory.string()) != std::string::npos) {
+            found.push_back(process.pid);
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 AccessibilityBus::~AccessibilityBus() {
@@ -29,6 +54,12 @@ AccessibilityBus::~AccessibilityBus() {
     }
     if (bus_ > 0) {
         stopProgram(bus_);
+    }
+    // The launcher's own bus leaves its process group: it is found by the directory it serves.
+    if (!directory_.empty()) {
+        for (const pid_t pid : processesNaming(directory_)) {
+            ::kill(pid, SIGTERM);
+        }
     }
     if (!directory_.empty()) {
         std::error_code ignored;

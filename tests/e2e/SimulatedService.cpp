@@ -17,8 +17,7 @@ sim::Scenario SimulatedService::offersRefused() {
     return scenario;
 }
 
-SimulatedService::SimulatedService(sim::Scenario scenario)
-    : simulator_({.scenario = std::move(scenario)}) {
+SimulatedService::SimulatedService(sim::SimulatorOptions options) : simulator_(std::move(options)) {
     std::string error;
     if (!simulator_.start(&error)) {
         throw std::runtime_error("the simulated service cannot start: " + error);

@@ -22,7 +22,9 @@ class SimulatedService {
     // The same session and token, nothing refused.
     static sim::Scenario plain();
 
-    explicit SimulatedService(sim::Scenario scenario = offersRefused());
+    explicit SimulatedService(sim::Scenario scenario = offersRefused())
+        : SimulatedService(sim::SimulatorOptions{.scenario = std::move(scenario)}) {}
+    explicit SimulatedService(sim::SimulatorOptions options);
 
     // A launch line for this service, with `dock` and canonical DM turns on or off.
     std::string launchLine(const nlohmann::json& dock, bool canonicalTurns = false) const;

@@ -6,11 +6,17 @@
 #include "audio/PulseDaemon.h"
 #include "dock/XvfbDisplay.h"
 #include "peer/PrivateNetwork.h"
+#include "support/Subprocess.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -50,6 +56,7 @@ class WholeCall : public ::testing::Test {
         ASSERT_TRUE(pulse_.start()) << pulse_.error();
         ASSERT_TRUE(pulse_.addSpeaker("speaker"));
         ASSERT_TRUE(pulse_.addMicrophone("mic_a", "Desk Mic"));
+        ASSERT_TRUE(pulse_.addMicrophone("mic_b", "Room Mic"));
         ASSERT_TRUE(pulse_.pactl({"set-default-sink", "speaker"}));
         ASSERT_TRUE(pulse_.pactl({"set-default-source", "mic_a"}));
         ASSERT_TRUE(display_.start(1920, 1080)) << display_.error();
@@ -70,7 +77,10 @@ class WholeCall : public ::testing::Test {
     // The service with `scenario`, and the helper launched for it with canonical turns on,
     // over a host window.
     void launch(sim::Scenario scenario) {
-        service_ = std::make_unique<SimulatedService>(std::move(scenario));
+        launch(sim::SimulatorOptions{.scenario = std::move(scenario)});
+    }
+    void launch(sim::SimulatorOptions options) {
+        service_ = std::make_unique<SimulatedService>(std::move(options));
         host_ = windows_->open({100, 100, 1200, 800});
         HelperProcess::Environment environment = helperEnvironment(
             std::nullopt, "voicedock.peer=true\nvoicedock.call=true\nvoicedock.front=true");
@@ -132,6 +142,30 @@ class WholeCall : public ::testing::Test {
         std::string text;
         for (const AccessibleElement& element : accessibility_.elementsOf("voicedock")) {
             text += element.role + " \"" + element.name + "\" " + element.description + "\n";
+        }
+        return text;
+    }
+
+    // Whether the panel has a button of that name.
+    bool buttonShown(const std::string& name) {
+        for (const AccessibleElement& element : accessibility_.elementsOf("voicedock")) {
+            if (element.role == "push button" && element.name == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool recordingFrom(const std::string& source) {
+        const auto index = pulse_.sourceIndex(source);
+        const auto sources = pulse_.recordingSources();
+        return index && std::find(sources.begin(), sources.end(), *index) != sources.end();
+    }
+
+    std::string describeSent() {
+        std::string text;
+        for (const json& event : simulator().sent()) {
+            text += event.value("type", "") + "\n";
         }
         return text;
     }
@@ -220,6 +254,28 @@ TEST_F(WholeCall, OneCallFromTheLaunchLineToTheEndNotice) {
     ASSERT_TRUE(helper_->waitForErrors("attempt 2 ready: connected, channel open", 30s))
         << helper_->errors();
 
+    // Through the panel's keyboard: mute and unmute, then choose the second microphone; the
+    // provider hears it.
+    const auto panel = windows_->viewableWindowOf(helper_->pid());
+    ASSERT_TRUE(panel);
+    windows_->press(*panel, HostWindows::Key::tab);
+    windows_->press(*panel, HostWindows::Key::space);
+    EXPECT_TRUE(eventually([&] { return buttonShown("Unmute"); })) << describePanel();
+    windows_->press(*panel, HostWindows::Key::space);
+    EXPECT_TRUE(eventually([&] { return buttonShown("Mute"); })) << describePanel();
+    windows_->press(*panel, HostWindows::Key::tab);
+    // The menu opens with nothing highlighted over a title, the system default, then each
+    // microphone by name.
+    windows_->press(*panel, HostWindows::Key::space);
+    for (int i = 0; i < 3; ++i) {
+        windows_->press(*panel, HostWindows::Key::down);
+    }
+    windows_->press(*panel, HostWindows::Key::enter);
+    ASSERT_TRUE(eventually([&] { return recordingFrom("mic_b"); }, 5s)) << describePanel();
+    ASSERT_TRUE(pulse_.playTone("feed_mic_b", 1500ms));
+    EXPECT_TRUE(eventually([&] { return simulator().receivedPeak() > 0.05; }, 5s))
+        << simulator().receivedPeak();
+
     // The heartbeat says the panel is visible; the token it returned is used from then on.
     ASSERT_TRUE(eventually([&] { return service_->count(Endpoint::heartbeat) >= 1; }, 30s));
     const auto heartbeat = simulator().requestsTo(Endpoint::heartbeat)[0];
@@ -286,6 +342,52 @@ TEST_F(WholeCall, TheEventStreamsPartialTranscriptsShowWhileNoPeerIsReady) {
     EXPECT_EQ(helper_->errors().find("ready: connected"), std::string::npos);
     helper_->closeInput();
     EXPECT_EQ(helper_->wait(15s), 0);
+}
+
+// Live mode, as the headless demo runs it: the user's voice (synthetic, played into the
+// microphone) is heard and recognised with a grammar of the expected phrases; the utterance
+// becomes a turn, and the agent says the host's answer.
+TEST_F(WholeCall, LiveTheUsersVoiceBecomesATurnAndTheAgentSaysTheHostsAnswer) {
+    const std::filesystem::path directory = std::filesystem::temp_directory_path();
+    const auto grammar = directory / ("voicedock-e2e-" + std::to_string(::getpid()) + ".jsgf");
+    const auto voice = directory / ("voicedock-e2e-" + std::to_string(::getpid()) + ".wav");
+    {
+        std::ofstream out(grammar);
+        out << "#JSGF V1.0;\ngrammar demo;\n"
+               "public <phrase> = book a table for two | what time is it | thank you;\n";
+    }
+    ASSERT_EQ(runProgram({"espeak-ng", "-w", voice.string(), "book a table for two"}).status, 0);
+    sim::Scenario scenario = SimulatedService::plain();
+    scenario.greeting = "Hello.";
+    launch(sim::SimulatorOptions{
+        .scenario = std::move(scenario), .mode = sim::Mode::live, .grammar = grammar});
+    ASSERT_TRUE(helper_->waitForErrors("ready: connected, channel open", 30s)) << helper_->errors();
+    ASSERT_TRUE(eventually([&] { return !sent("response.output_audio_transcript.done").empty(); }));
+
+    ASSERT_EQ(runProgram({"paplay", "--device=feed_mic_a", voice.string()}).status, 0);
+    ASSERT_TRUE(eventually([&] { return linesOf(helper_->output()).size() >= 2; }, 30s))
+        << helper_->output() << helper_->errors() << describeSent();
+    const json request = json::parse(linesOf(helper_->output())[1]);
+    EXPECT_EQ(request["text"], "book a table for two");
+
+    ASSERT_TRUE(helper_->write(json{{"type", "dm_turn_result"},
+                                    {"request_id", request["request_id"]},
+                                    {"state", "completed"},
+                                    {"text", "A table at eight is booked."}}
+                                   .dump() +
+                               "\n"));
+    EXPECT_TRUE(eventually([&] {
+        for (const json& done : sent("response.output_audio_transcript.done")) {
+            if (done["transcript"] == "A table at eight is booked.") {
+                return true;
+            }
+        }
+        return false;
+    }));
+    helper_->closeInput();
+    EXPECT_EQ(helper_->wait(10s), 0);
+    std::filesystem::remove(grammar);
+    std::filesystem::remove(voice);
 }
 
 }  // namespace
