@@ -47,6 +47,11 @@ void MicrophoneSelection::update(audio::AudioDeviceModule& module,
         const bool present =
             std::any_of(devices.begin(), devices.end(),
                         [this](const auto& device) { return device.id == *selectedID_; });
+        const bool stillAnswers = present || module.inputDevices().has_value();
+        if (!stillAnswers) {
+            // Not gone but unread: the server stopped answering during this look.
+            return;
+        }
         if (!present) {
             // The chosen microphone is gone: follow the system default.
             selectedID_.reset();

@@ -103,8 +103,11 @@ class FakeDeviceIdentity final : public AudioDeviceIdentity {
 class FakeAudioDeviceModule final : public AudioDeviceModule {
   public:
     std::optional<std::vector<AudioInputDevice>> inputDevices() override {
-        if (!answers) {
+        if (!answers || answersLeft == 0) {
             return std::nullopt;
+        }
+        if (answersLeft > 0) {
+            --answersLeft;
         }
         return inputs;
     }
@@ -167,6 +170,7 @@ class FakeAudioDeviceModule final : public AudioDeviceModule {
     std::vector<AudioInputDevice> inputs;
     // False: the sound server gives no answer (the list reads as nothing).
     bool answers = true;
+    int answersLeft = -1;  // how many more reads it answers; -1: every one
     std::optional<std::string> chosen;
     bool initialized = false;
     bool recording = false;

@@ -139,6 +139,23 @@ TEST_F(MicrophoneMonitoringTest, PollsTheServerDoesNotAnswerChangeAndReportNothi
     EXPECT_EQ(reports_.back(), (MenuReport{"usb", false}));
 }
 
+TEST_F(MicrophoneMonitoringTest, AServerThatStopsAnsweringDuringAPollLeavesTheChoiceAlone) {
+    connectRecording("usb");
+    const std::size_t reportsBefore = reports_.size();
+    // The list is read, then the chosen microphone's name cannot be, nor anything after.
+    module().answersLeft = 1;
+    identity_->find(AudioDeviceRef::source(2))->uid.reset();
+    scheduler_.advance(NativePeer::kMicrophonePoll);
+    EXPECT_TRUE(module().calls.empty());
+    EXPECT_EQ(reports_.size(), reportsBefore);
+
+    module().answersLeft = -1;
+    identity_->find(AudioDeviceRef::source(2))->uid = "usb";
+    scheduler_.advance(NativePeer::kMicrophonePoll);
+    EXPECT_TRUE(module().calls.empty());
+    EXPECT_EQ(reports_.back(), (MenuReport{"usb", false}));
+}
+
 struct UnusablePickCase {
     const char* name;
     void (*spoil)(audio::testing::FakeAudioDeviceModule&);
