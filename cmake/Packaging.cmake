@@ -59,9 +59,12 @@ set(CPACK_DEBIAN_SIM_PACKAGE_NAME voicedock-sim)
 set(CPACK_COMPONENT_SIM_DESCRIPTION
     "local voice service and demo host for voicedock
 voicedock-sim answers voicedock's calls on this machine: an HTTPS front with a private CA
-and a realtime voice provider that listens and speaks. voicedock-demo-host is a small host
-application that starts voicedock against it.")
+and a realtime voice provider that listens, recognises and speaks. voicedock-demo-host is a
+small host application that starts voicedock against it.")
+# Live mode hears the user through GStreamer's pocketsphinx element and Debian's English
+# model; a grammar of expected phrases (--grammar) is compiled with sphinx_jsgf2fsg.
 set(CPACK_DEBIAN_SIM_PACKAGE_DEPENDS
-    "voicedock (= ${PROJECT_VERSION}), qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-nice")
+    "voicedock (= ${PROJECT_VERSION}), qt6-qpa-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-nice, gstreamer1.0-pocketsphinx, pocketsphinx-en-us")
+set(CPACK_DEBIAN_SIM_PACKAGE_RECOMMENDS "sphinxbase-utils")
 
 include(CPack)
