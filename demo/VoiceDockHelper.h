@@ -35,7 +35,8 @@ class VoiceDockHelper : public QObject {
   signals:
     // The user said something the agent hands to the host.
     void turnRequested(const QString& requestID, const QString& text);
-    // The call is connected: the host stops any ringing tone it plays.
+    // The ringing is over (the call connected, or ended before it could): the host stops any
+    // ringing tone it plays.
     void ringbackStopped();
     // Every line in either direction after the launch line, for the demo's log.
     void lineSent(const QByteArray& line);
