@@ -298,6 +298,36 @@ TEST_F(WholeCall, OneCallFromTheLaunchLineToTheEndNotice) {
     EXPECT_EQ(linesOf(helper_->output()).size(), 2u) << "ringback-stop once, one turn request";
 }
 
+// A sound server that hangs mid-call (stopped, not gone) holds nothing up: a dock update still
+// moves the panel, and the end of input still ends the helper within the end window (3 s).
+TEST_F(WholeCall, ASoundServerThatHangsMidCallHoldsUpNeitherThePanelNorTheQuit) {
+    launch(SimulatedService::plain());
+    ASSERT_TRUE(eventually([&] { return panelVisible(); })) << helper_->errors();
+    ASSERT_TRUE(helper_->waitForErrors("ready: connected, channel open", 30s)) << helper_->errors();
+    const auto panel = windows_->viewableWindowOf(helper_->pid());
+    ASSERT_TRUE(panel);
+    const auto before = windows_->bounds(*panel);
+    ASSERT_TRUE(before);
+
+    ASSERT_TRUE(pulse_.freeze());
+    helper_->readFor(3s);  // a few microphone polls
+    json dock = rightDock();
+    dock["top"] = 200;
+    ASSERT_TRUE(helper_->write(dock.dump() + "\n"));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto bounds = windows_->bounds(*panel);
+            return bounds && bounds->y == before->y + 200;
+        },
+        1s));
+
+    const auto closing = Clock::now();
+    helper_->closeInput();
+    EXPECT_EQ(helper_->wait(10s), 0);
+    EXPECT_LT(Clock::now() - closing, 4s);
+    ASSERT_TRUE(pulse_.thaw());
+}
+
 TEST_F(WholeCall, AnOfferRefusedAsForbiddenEndsTheCallWithoutAnEndNotice) {
     sim::Scenario scenario = SimulatedService::plain();
     scenario.faults.push_back({.endpoint = Endpoint::realtime, .status = 403});
