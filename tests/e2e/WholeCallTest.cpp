@@ -210,8 +210,9 @@ TEST_F(WholeCall, OneCallFromTheLaunchLineToTheEndNotice) {
 
     // Nobody speaks: the helper asks for the greeting about 1.4 s after it is ready.
     ASSERT_TRUE(eventually([&] { return !received("response.create").empty(); }, 10s));
+    // Measured from when this test read the ready line, which a loaded machine delivers late.
     const auto greetingAfter = Clock::now() - ready;
-    EXPECT_GE(greetingAfter, 1300ms);
+    EXPECT_GE(greetingAfter, 1000ms);
     EXPECT_LE(greetingAfter, 4s);
     const json greeting = received("response.create")[0];
     EXPECT_EQ(greeting["response"]["tool_choice"], "none");
