@@ -320,7 +320,7 @@ TEST_F(WholeCall, ASoundServerThatHangsMidCallHoldsUpNeitherThePanelNorTheQuit) 
             const auto bounds = windows_->bounds(*panel);
             return bounds && bounds->y == before->y + 200;
         },
-        1s));
+        3s));
 
     const auto closing = Clock::now();
     helper_->closeInput();

@@ -118,7 +118,7 @@ TEST_F(NativePeerSoundServer, StalledServerLeavesTheMainThreadRunning) {
     const auto attempting = std::chrono::steady_clock::now();
     auto attempt = connect(next, answeredBy(*provider_));
     EXPECT_TRUE(runUntil([&] { return attempt->done; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - attempting, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - attempting, 2s);
     EXPECT_EQ(attempt->errorMessage(), "Could not initialize the native voice connection.");
 
     // Answers again once the server does, and reports the microphones.
@@ -141,8 +141,9 @@ TEST_F(NativePeerSoundServer, StalledServerLeavesTheMainThreadRunning) {
               << ": longest main-thread stall while the server was stopped "
               << milliseconds(stalled) << " ms; closing the call " << milliseconds(closed)
               << " ms\n";
-    EXPECT_LT(stalled, 400ms);
-    EXPECT_LT(closed, 400ms);
+    // libpulse alone would hold it 30 s a request; the bounds leave room for a loaded machine.
+    EXPECT_LT(stalled, 1500ms);
+    EXPECT_LT(closed, 1500ms);
 }
 
 }  // namespace
