@@ -34,8 +34,8 @@ class CaptionHistory {
     using Captions = std::vector<VoiceCallCaption>;
 
     static constexpr std::size_t kLimit = 300;
-    static constexpr std::size_t kTextLimit = 8192;
-    static constexpr std::size_t kTextKept = 6144;
+    static constexpr std::size_t kTextLimit = 4096;
+    static constexpr std::size_t kTextKept = 3072;
 
     explicit CaptionHistory(const ObserverList<VoiceCallProperty>& observers);
 
