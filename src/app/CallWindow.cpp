@@ -29,7 +29,8 @@ CallWindow::CallWindow(VoiceGrant grant,
       scheduler_(environment.call.scheduler),
       windows_(environment.windows),
       makePanel_(std::move(environment.makePanel)),
-      requestTermination_(std::move(environment.requestTermination)) {
+      requestTermination_(std::move(environment.requestTermination)),
+      cadence_(environment.cadence) {
     const HostWriter writer = environment.writer;
     call_ = VoiceCall::create(
         std::move(grant), [writer] { writer.writeRingbackStop(); },
@@ -51,6 +52,12 @@ void CallWindow::applicationDidFinishLaunching() {
     window_ = makePanel_(call_, hostStyle_, [weak] {
         if (const auto self = weak.lock()) {
             (*self)->quit();
+        }
+    });
+    // The window manager minimising or restoring the panel is reported through the panel.
+    window_->observeState([weak] {
+        if (const auto self = weak.lock()) {
+            (*self)->queuePass();
         }
     });
     // A dock update may have brought chrome before the panel existed; the new panel takes it.
@@ -136,9 +143,34 @@ void CallWindow::monitorHost() {
     }
     followHost();
     const bool visible = window_ && panelShown();
+    windows_.watch(hostWindowID_, window_ ? std::optional(window_->number()) : std::nullopt);
     std::weak_ptr<CallWindow*> weak = self_;
-    timer_ = scheduler_.postAfter(visible ? kVisibleInterval : kHiddenInterval, [weak] {
+    scheduler_.cancel(timer_);
+    timer_ = scheduler_.postAfter(visible ? cadence_.visible : cadence_.hidden, [weak] {
         if (const auto self = weak.lock()) {
+            (*self)->monitorHost();
+        }
+    });
+    // What arrived with the pass's own answers is read already: the descriptor will not say.
+    windowsChanged();
+}
+
+void CallWindow::windowsChanged() {
+    if (windows_.takeChanges()) {
+        queuePass();
+    }
+}
+
+void CallWindow::queuePass() {
+    // Not before launching has finished: polling starts then.
+    if (quitting_ || !window_ || passQueued_) {
+        return;
+    }
+    passQueued_ = true;
+    std::weak_ptr<CallWindow*> weak = self_;
+    scheduler_.post([weak] {
+        if (const auto self = weak.lock()) {
+            (*self)->passQueued_ = false;
             (*self)->monitorHost();
         }
     });

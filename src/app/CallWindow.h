@@ -21,7 +21,8 @@ namespace voicedock {
 
 // The application delegate: one per process, created once the launch line is accepted. It owns
 // the call, the host style and the floating panel; it keeps the panel over the host's dock by
-// polling the window server, starts the call the first time the panel shows, and runs the one
+// a pass over the window server whenever it reports a change, and by polling for what it does
+// not report; it starts the call the first time the panel shows, and runs the one
 // quit sequence that every way out of the process takes.
 //
 // Main thread only.
@@ -34,6 +35,19 @@ class CallWindow final : public HostReceiver {
 
     enum class TerminateReply { now, cancel };
 
+    static constexpr async::Duration kVisibleInterval =
+        std::chrono::duration_cast<async::Duration>(std::chrono::duration<double>(1.0 / 24));
+    static constexpr async::Duration kHiddenInterval = std::chrono::milliseconds(200);
+
+    // How long after a pass the next one runs unasked, while the panel shows and while not.
+    // A window server that reports what moves or hides the host needs polling only for what
+    // it does not report (a window's owner, a window manager that forgets to say).
+    struct Cadence {
+        async::Duration visible = kVisibleInterval;
+        async::Duration hidden = kHiddenInterval;
+    };
+    static constexpr Cadence kReportedCadence{std::chrono::seconds(1), std::chrono::seconds(1)};
+
     struct Environment {
         // Everything the call is built with; its scheduler runs the polling and the quit job.
         VoiceCall::Environment call;
@@ -44,11 +58,8 @@ class CallWindow final : public HostReceiver {
         PanelFactory makePanel;
         // The application's terminate request; asks `applicationShouldTerminate` first.
         std::function<void()> requestTermination;
+        Cadence cadence{};
     };
-
-    static constexpr async::Duration kVisibleInterval =
-        std::chrono::duration_cast<async::Duration>(std::chrono::duration<double>(1.0 / 24));
-    static constexpr async::Duration kHiddenInterval = std::chrono::milliseconds(200);
     // How long the quit sequence may take, from its start: the end notice's timeout. The end
     // notice's own timeout restarts with every byte the service sends, so a service that
     // trickles its answer would otherwise hold the exit. Lines still queued for the host at
@@ -75,6 +86,9 @@ class CallWindow final : public HostReceiver {
 
     // One polling pass, then the next one armed.
     void monitorHost();
+    // The window server has something to report (its descriptor is readable): when it is a
+    // change, a pass at the next turn of the loop, one for a whole burst.
+    void windowsChanged();
     void followHost();
 
     const std::shared_ptr<VoiceCall>& call() const { return call_; }
@@ -89,6 +103,8 @@ class CallWindow final : public HostReceiver {
     bool started() const { return started_; }
 
   private:
+    // A pass at the next turn of the loop unless one is queued already; it re-arms the poll.
+    void queuePass();
     void hide();
     void placeAbove(std::uint32_t hostWindow);
     // Whether the panel shows now: ordered in and not minimised.
@@ -109,6 +125,7 @@ class CallWindow final : public HostReceiver {
     DockRect dock_;
     std::unique_ptr<PanelWindow> window_;
     async::TimerID timer_ = async::TimerID::none;
+    bool passQueued_ = false;
     bool quitting_ = false;
     std::optional<async::Instant> quitStart_;
     bool started_ = false;
@@ -122,6 +139,7 @@ class CallWindow final : public HostReceiver {
     dock::WindowServer& windows_;
     PanelFactory makePanel_;
     std::function<void()> requestTermination_;
+    Cadence cadence_;
     async::Job quitJob_;
     // What the timer and the panel's close button hold: they reach the delegate only while
     // it lives.

@@ -4,6 +4,7 @@
 #include "dock/Rect.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace voicedock {
@@ -32,6 +33,8 @@ class PanelWindow {
     // the host.
     virtual void show(std::uint32_t hostWindow) = 0;
     virtual void orderOut() = 0;
+    // Calls `changed` whenever the window manager minimises or restores the panel.
+    virtual void observeState(std::function<void()> changed) = 0;
 
     virtual void setTitle(const std::string& title) = 0;
     virtual void setAppearance(PanelAppearance appearance) = 0;

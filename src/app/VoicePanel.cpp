@@ -159,6 +159,13 @@ void VoicePanel::orderOut() {
     view_->hide();
 }
 
+void VoicePanel::observeState(std::function<void()> changed) {
+    // Qt learns of it from the window manager's WM_STATE, later than the window server's
+    // reports may come: the pass they trigger could still see the old state.
+    QObject::connect(view_.get(), &QWindow::windowStateChanged,
+                     [changed = std::move(changed)](Qt::WindowState) { changed(); });
+}
+
 void VoicePanel::setTitle(const std::string& title) {
     view_->setTitle(QString::fromStdString(title));
 }

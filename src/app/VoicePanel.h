@@ -45,6 +45,7 @@ class VoicePanel final : public PanelWindow {
     bool isMinimized() const override;
     void show(std::uint32_t hostWindow) override;
     void orderOut() override;
+    void observeState(std::function<void()> changed) override;
     void setTitle(const std::string& title) override;
     void setAppearance(PanelAppearance appearance) override;
     void setCorners(const PanelCorners& corners) override;

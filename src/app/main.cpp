@@ -25,6 +25,7 @@
 
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <sys/prctl.h>
@@ -118,8 +119,11 @@ int main() {
 
     async::QtScheduler scheduler;
     std::unique_ptr<dock::WindowServer> windows;
+    dock::X11WindowServer* x11Windows = nullptr;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        windows = dock::X11WindowServer::connect();
+        auto x11 = dock::X11WindowServer::connect();
+        x11Windows = x11.get();
+        windows = std::move(x11);
     }
     if (!windows) {
         qCInfo(lcDock) << "no X11 window server: the panel stays hidden";
@@ -150,22 +154,38 @@ int main() {
     // One queue for every line to the host, kept here so that what is left of it can still
     // go out at exit.
     const HostWriter writer(STDOUT_FILENO);
-    CallWindow controller(std::move(launch->grant), launch->dock, hostPID,
-                          {
-                              .call = std::move(callEnvironment),
-                              .writer = writer,
-                              .windows = windowServer,
-                              .makePanel =
-                                  [&scheduler, &windowServer](std::shared_ptr<VoiceCall> call,
-                                                              ui::VoiceHostStyle& style,
-                                                              std::function<void()> close) {
-                                      return std::make_unique<VoicePanel>(
-                                          std::move(call), scheduler, style, std::move(close),
-                                          windowServer);
-                                  },
-                              .requestTermination = requestTermination,
-                          });
+    CallWindow controller(
+        std::move(launch->grant), launch->dock, hostPID,
+        {
+            .call = std::move(callEnvironment),
+            .writer = writer,
+            .windows = windowServer,
+            .makePanel =
+                [&scheduler, &windowServer](std::shared_ptr<VoiceCall> call,
+                                            ui::VoiceHostStyle& style,
+                                            std::function<void()> close) {
+                    return std::make_unique<VoicePanel>(std::move(call), scheduler, style,
+                                                        std::move(close), windowServer);
+                },
+            .requestTermination = requestTermination,
+            .cadence = x11Windows ? CallWindow::kReportedCadence : CallWindow::Cadence{},
+        });
     delegate = &controller;
+    // The window server's reports, read on our own connection: what it selects there cannot
+    // disturb the event masks Qt keeps on its own, nor wait for Qt's event thread.
+    std::unique_ptr<QSocketNotifier> windowReports;
+    if (x11Windows) {
+        windowReports =
+            std::make_unique<QSocketNotifier>(x11Windows->eventDescriptor(), QSocketNotifier::Read);
+        QObject::connect(windowReports.get(), &QSocketNotifier::activated,
+                         [&controller, x11Windows, notifier = windowReports.get()] {
+                             controller.windowsChanged();
+                             // A connection in error stays readable: not a loop of wake-ups.
+                             if (!x11Windows->connected()) {
+                                 notifier->setEnabled(false);
+                             }
+                         });
+    }
     const CallDiagnostics diagnostics(controller.call(), scheduler);
     // The host's death ends the input as closing it would.
     processSignals.deliver([&controller, &requestTermination](ProcessSignals::Kind kind) {

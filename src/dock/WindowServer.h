@@ -53,6 +53,17 @@ class WindowServer {
     // layer rather than against the sibling, and keep a transient above its parent.
     virtual bool orderAbove(std::uint32_t panel, std::uint32_t host) = 0;
 
+    // Following by the server's reports rather than by polling alone. `watch` asks to hear of
+    // whatever can move, resize, restack, hide or show `host` (its window, the frames that hold
+    // it, the stacking, the desktop, the outputs), or of windows appearing while no host is
+    // known; what happens to `panel` itself is left out (the pass that moved it knows).
+    // `takeChanges` says whether such a report arrived since it was last asked, reading only
+    // what the server has already sent. A server that reports nothing always answers false:
+    // polling alone follows the host then.
+    virtual void watch(std::optional<std::uint32_t> /*host*/,
+                       std::optional<std::uint32_t> /*panel*/) {}
+    virtual bool takeChanges() { return false; }
+
     // Whether a compositing manager runs (windows can then be rounded by transparency).
     virtual bool compositorRunning() = 0;
     // Gives `window` that outline, or its plain rectangle back when `shape` is nothing.

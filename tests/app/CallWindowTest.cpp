@@ -106,6 +106,7 @@ class CallWindowTest : public ::testing::Test {
                             ++exits;
                         }
                     },
+                .cadence = cadence,
             });
     }
 
@@ -141,6 +142,7 @@ class CallWindowTest : public ::testing::Test {
     int panelsMade = 0;
     int terminateRequests = 0;
     int exits = 0;
+    CallWindow::Cadence cadence{};
 };
 
 // --- Launch ---------------------------------------------------------------------------------
@@ -282,6 +284,106 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    [](CallWindowTest& test) { test.controller->updateDock(dock()); }}),
     [](const ::testing::TestParamInfo<HidingCase>& param) { return param.param.name; });
+
+// --- Following by the window server's reports -----------------------------------------------
+
+// Polling so slow that only a report can explain a pass within the test.
+class ReportedFollowingTest : public CallWindowTest {
+  public:
+    void SetUp() override {
+        cadence = {.visible = 24h, .hidden = 24h};
+        CallWindowTest::SetUp();
+    }
+};
+
+TEST_F(ReportedFollowingTest, AReportedChangeRunsAPassAtTheNextTurnWithoutWaitingForThePoll) {
+    launch();
+    windows.windows[0].bounds = Rect{300, 150, 600, 400};
+    scheduler.runUntilIdle();
+    ASSERT_EQ(panel->frame(), kDockFrame) << "no pass without a report";
+
+    windows.changes = true;
+    controller->windowsChanged();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(panel->frame(), (Rect{750, 150, 150, 200}));
+
+    // Hidden by a report too, and shown again by the next.
+    windows.windows[0].onScreen = false;
+    windows.changes = true;
+    controller->windowsChanged();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(panel->isVisible());
+    windows.windows[0].onScreen = true;
+    windows.changes = true;
+    controller->windowsChanged();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panelDirectlyAboveHost());
+}
+
+TEST_F(ReportedFollowingTest, ABurstOfReportsIsOnePassAndAReadableDescriptorWithoutAChangeIsNone) {
+    launch();
+    const int queries = windows.windowQueries;
+    for (int i = 0; i < 5; ++i) {
+        windows.changes = true;
+        controller->windowsChanged();
+    }
+    scheduler.runUntilIdle();
+    EXPECT_EQ(windows.windowQueries, queries + 1);
+
+    controller->windowsChanged();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(windows.windowQueries, queries + 1);
+}
+
+TEST_F(ReportedFollowingTest, TheHostAndPanelAreWatchedOnceFoundAndNothingIsAskedBeforeLaunch) {
+    windows.changes = true;
+    controller->windowsChanged();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(windows.processQueries, 0);
+
+    launch();
+    EXPECT_EQ(windows.watchedHost, kHostWindow);
+    EXPECT_EQ(windows.watchedPanel, FakePanel::kNumber);
+}
+
+TEST_F(ReportedFollowingTest, AChangeLeftInTheQueueByAPassRunsAnotherPass) {
+    launch();
+    const int queries = windows.windowQueries;
+    // Reported while the pass read its answers: the descriptor will not say it again.
+    windows.changes = true;
+    controller->monitorHost();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(windows.windowQueries, queries + 2);
+}
+
+TEST_F(ReportedFollowingTest, ThePanelMinimisedByTheWindowManagerIsShownAgainAtOnce) {
+    launch();
+    const int shows = panel->shows;
+    panel->minimise();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(panel->isMinimized());
+    EXPECT_EQ(panel->shows, shows + 1);
+}
+
+TEST_F(CallWindowTest, TheSlowPollStillCatchesAChangeThatNoReportTells) {
+    cadence = CallWindow::kReportedCadence;
+    controller.reset();
+    makeWindow(dock());
+    launch();
+    windows.windows[0].bounds = Rect{300, 150, 600, 400};
+    scheduler.advance(CallWindow::kReportedCadence.visible / 2);
+    EXPECT_EQ(panel->frame(), kDockFrame);
+    scheduler.advance(CallWindow::kReportedCadence.visible / 2);
+    EXPECT_EQ(panel->frame(), (Rect{750, 150, 150, 200}));
+
+    windows.windows[0].onScreen = false;
+    scheduler.advance(CallWindow::kReportedCadence.visible);
+    EXPECT_FALSE(panel->isVisible());
+    windows.windows[0].onScreen = true;
+    scheduler.advance(CallWindow::kReportedCadence.hidden);
+    EXPECT_TRUE(panel->isVisible());
+}
 
 TEST_F(CallWindowTest, APanelMinimisedOnItsOwnIsShownAgainOverTheDockAtTheNextPass) {
     launch();

@@ -41,7 +41,11 @@ class FakePanel final : public PanelWindow {
     void minimise() {
         minimized_ = true;
         std::erase(windows_.stacking, kNumber);
+        if (stateChanged) {
+            stateChanged();
+        }
     }
+    void observeState(std::function<void()> changed) override { stateChanged = std::move(changed); }
     void orderOut() override {
         visible_ = false;
         minimized_ = false;
@@ -56,6 +60,7 @@ class FakePanel final : public PanelWindow {
     }
 
     std::function<void()> close;
+    std::function<void()> stateChanged;
     // A window manager that does not restore the panel when it is shown again.
     bool keepsMinimized = false;
     std::optional<std::uint32_t> transientFor;

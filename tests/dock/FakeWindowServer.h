@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace voicedock::dock::testing {
@@ -24,6 +25,11 @@ class FakeWindowServer final : public WindowServer {
     std::vector<std::uint32_t> stacking;
     bool compositor = true;
     std::map<std::uint32_t, std::optional<CornerShape>> shapes;
+
+    // A change the server reports, until taken; the host and panel last asked to be watched.
+    bool changes = false;
+    std::optional<std::uint32_t> watchedHost;
+    std::optional<std::uint32_t> watchedPanel;
 
     int processQueries = 0;
     int windowQueries = 0;
@@ -72,6 +78,12 @@ class FakeWindowServer final : public WindowServer {
         ++restacks;
         return true;
     }
+
+    void watch(std::optional<std::uint32_t> host, std::optional<std::uint32_t> panel) override {
+        watchedHost = host;
+        watchedPanel = panel;
+    }
+    bool takeChanges() override { return std::exchange(changes, false); }
 
     bool compositorRunning() override { return compositor; }
 

@@ -14,8 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace voicedock::dock::testing {
 namespace {
@@ -375,6 +381,137 @@ TEST_P(X11WindowServerTest, OrdersAPanelDirectlyAboveItsHostOnlyWhenNeeded) {
         EXPECT_EQ(stacked().back(), other);
     }
 }
+
+// The reports that following waits for, instead of polling alone.
+class X11WindowServerReports : public X11WindowServerTest {
+  public:
+    using X11WindowServerTest::windows_;
+
+    void configure(xcb_window_t window, std::uint16_t mask, std::vector<std::uint32_t> values) {
+        xcb_configure_window(windows_->connection(), window, mask, values.data());
+        windows_->sync();
+    }
+
+    void minimise(xcb_window_t window) {
+        if (!managed()) {
+            windows_->unmap(window);
+            return;
+        }
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = windows_->atom("WM_CHANGE_STATE");
+        message.data.data32[0] = 3;  // IconicState
+        xcb_send_event(windows_->connection(), 0, windows_->root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        windows_->sync();
+    }
+
+    void setCardinal(xcb_window_t window, const char* property, std::uint32_t value) {
+        xcb_change_property(windows_->connection(), XCB_PROP_MODE_REPLACE, window,
+                            windows_->atom(property), XCB_ATOM_CARDINAL, 32, 1, &value);
+        windows_->sync();
+    }
+
+    // Following as the helper starts it: the host found, then watched.
+    std::pair<xcb_window_t, xcb_window_t> followed() {
+        const xcb_window_t other = open({.bounds = {50, 50, 300, 200}});
+        const xcb_window_t host = open({.bounds = {100, 100, 800, 600}});
+        EXPECT_EQ(numbersOf(hostWindows()).front(), host);
+        server_->watch(host, std::nullopt);
+        settle();
+        return {host, other};
+    }
+
+    // Takes what the window manager's own handling of earlier requests still sends: until
+    // nothing has come for a fifth of a second.
+    void settle() {
+        windows_->sync();
+        auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < quietUntil) {
+            if (server_->takeChanges()) {
+                quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+// Each kind of change that moves, hides or restacks a shown host window (over another window
+// of the test's).
+struct ReportCase {
+    const char* name;
+    std::function<void(X11WindowServerReports&, xcb_window_t host, xcb_window_t other)> change;
+};
+
+TEST_P(X11WindowServerReports, ReportsEachChangeThatMovesHidesOrRestacksTheHost) {
+    for (const ReportCase& report : std::vector<ReportCase>{
+             {"move",
+              [](auto&test, xcb_window_t host, xcb_window_t) {
+                  test.configure(host, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, {220, 180});
+              }},
+             {"resize",
+              [](auto&test, xcb_window_t host, xcb_window_t) {
+                  test.configure(host, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                 {640, 480});
+              }},
+             {"restack",
+              [](auto&test, xcb_window_t, xcb_window_t other) { test.windows_->raise(other); }},
+             {"desktop switch",
+              [](auto&test, xcb_window_t, xcb_window_t) {
+                  test.setCardinal(test.windows_->root(), "_NET_CURRENT_DESKTOP", 1);
+              }},
+             {"host sent to another desktop",
+              [](auto&test, xcb_window_t host, xcb_window_t) {
+                  test.setCardinal(host, "_NET_WM_DESKTOP", 1);
+              }},
+             {"output change",
+              [](auto&test, xcb_window_t, xcb_window_t) {
+                  test.windows_->setMonitor("SIDE", {0, 0, 640, 480}, true);
+              }},
+             {"minimise", [](auto&test, xcb_window_t host, xcb_window_t) { test.minimise(host); }},
+             {"close",
+              [](auto&test, xcb_window_t host, xcb_window_t) { test.windows_->destroy(host); }},
+         }) {
+        SCOPED_TRACE(report.name);
+        const auto [host, other] = followed();
+        report.change(*this, host, other);
+        EXPECT_TRUE(windows_->waitUntil([&] { return server_->takeChanges(); }));
+        windows_->destroy(host);
+        windows_->destroy(other);
+        windows_->setCurrentDesktop(0);
+        settle();
+    }
+}
+
+TEST_P(X11WindowServerReports, WhatCannotMoveOrHideTheHostIsNotReported) {
+    const auto [host, other] = followed();
+    const std::string title = "renamed";
+    xcb_change_property(windows_->connection(), XCB_PROP_MODE_REPLACE, host, XCB_ATOM_WM_NAME,
+                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()), title.data());
+    windows_->sync();
+    // Whatever was sent has arrived once the server has answered a question asked after it.
+    EXPECT_TRUE(server_->window(host));
+    EXPECT_FALSE(server_->takeChanges());
+}
+
+TEST_P(X11WindowServerReports, ThePanelsOwnMovesAreNotReported) {
+    const auto [host, other] = followed();
+    const xcb_window_t panel = open({.bounds = {600, 100, 200, 300}, .transientFor = host});
+    server_->watch(host, panel);
+    settle();
+    configure(panel, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, {620, 140});
+    windows_->waitUntil([&] { return windows_->rootBounds(panel) == Rect{620, 140, 200, 300}; });
+    EXPECT_TRUE(server_->window(host));
+    EXPECT_FALSE(server_->takeChanges());
+}
+
+INSTANTIATE_TEST_SUITE_P(X11,
+                         X11WindowServerReports,
+                         ::testing::Values(WindowManager::none, WindowManager::openbox),
+                         nameOf);
 
 // Under a window manager only: without one every restack takes effect.
 class ManagedWindowServerTest : public X11WindowServerTest {};

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace voicedock::dock {
 namespace {
@@ -131,14 +132,85 @@ struct X11Connection {
         return xcb_get_property(connection, 0, window, atom(name), type, 0, length);
     }
 
-    // Errors of requests without replies arrive as events; nothing else is selected, so the
-    // queue holds only those, dropped here so that it cannot grow. Only what earlier replies
-    // brought in: reading the socket for more would cost a system call on every pass, and
-    // whatever is still unread arrives with the next reply.
-    void dropEvents() const {
+    // What following watches (see `watch`): the host, the windows that hold it up to the
+    // root's child (host first), the panel (left out), and how the root is watched.
+    std::optional<xcb_window_t> watchedHost;
+    std::vector<xcb_window_t> holders;
+    bool holdersStale = false;
+    xcb_window_t panel = XCB_NONE;
+    std::optional<std::uint32_t> rootMask;
+    std::uint8_t randrFirstEvent = 0;
+    // A report about what is watched arrived and was not yet taken.
+    bool changed = false;
+
+    // Reads through what earlier replies brought in (errors of requests without replies, and
+    // the reports `watch` selected), keeping only whether a report matters. Never reads the
+    // socket: that would cost a system call in every request.
+    void noteQueuedEvents() {
         while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
-            std::free(event);
+            note(event);
         }
+    }
+
+    void note(xcb_generic_event_t* event) {
+        changed = matters(*event) || changed;
+        std::free(event);
+    }
+
+    bool holds(xcb_window_t window) const {
+        return std::ranges::find(holders, window) != holders.end();
+    }
+
+    bool matters(const xcb_generic_event_t& event) {
+        const std::uint8_t type = event.response_type & 0x7F;
+        if (type == XCB_PROPERTY_NOTIFY) {
+            const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            if (property.window == root) {
+                return property.atom == atom(Atom::clientListStacking) ||
+                       property.atom == atom(Atom::currentDesktop) ||
+                       property.atom == atom(Atom::supportingWMCheck);
+            }
+            if (property.window != watchedHost) {
+                return false;
+            }
+            for (const Atom name : {Atom::wmState, Atom::netWMState, Atom::wmDesktop,
+                                    Atom::gtkFrameExtents, Atom::windowType, Atom::wmPID}) {
+                if (property.atom == atom(name)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (hasRandR && (type == randrFirstEvent + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                         type == randrFirstEvent + XCB_RANDR_NOTIFY)) {
+            return true;
+        }
+        // The structure reports all begin with the window reported to and the one concerned.
+        switch (type) {
+            case XCB_CONFIGURE_NOTIFY:
+            case XCB_MAP_NOTIFY:
+            case XCB_UNMAP_NOTIFY:
+            case XCB_REPARENT_NOTIFY:
+            case XCB_DESTROY_NOTIFY:
+            case XCB_GRAVITY_NOTIFY:
+            case XCB_CIRCULATE_NOTIFY:
+                break;
+            default:
+                return false;
+        }
+        const auto& structure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+        if (structure.window == panel) {
+            return false;
+        }
+        if (holds(structure.window)) {
+            // Reparented (by a window manager that came or went) or gone: the holders change.
+            holdersStale =
+                holdersStale || type == XCB_REPARENT_NOTIFY || type == XCB_DESTROY_NOTIFY;
+            return true;
+        }
+        // The root's own size, any of its children while no window manager lists the stacking
+        // (the root's substructure is watched then), or the window manager's check window.
+        return structure.event == root || structure.window == verifiedCheck;
     }
 };
 
@@ -539,6 +611,9 @@ std::unique_ptr<X11WindowServer> X11WindowServer::connect(
         randrVersion = xcb_randr_query_version(c, 1, 5);
     }
     x->hasShape = shape != nullptr && shape->present != 0;
+    if (randr != nullptr && randr->present != 0) {
+        x->randrFirstEvent = randr->first_event;
+    }
 
     for (std::size_t i = 0; i < kAtomNames.size(); ++i) {
         const auto atom = reply(c, atomCookies[i], xcb_intern_atom_reply);
@@ -573,7 +648,7 @@ bool X11WindowServer::connected() const {
 
 std::optional<std::vector<HostWindowEntry>> X11WindowServer::processWindows(std::int32_t pid) {
     X11Connection& x = *connection_;
-    x.dropEvents();
+    x.noteQueuedEvents();
     const std::optional<Stacking> stacking = readStacking(x);
     if (!stacking) {
         return std::nullopt;
@@ -622,7 +697,7 @@ std::optional<std::vector<HostWindowEntry>> X11WindowServer::processWindows(std:
 
 std::optional<std::vector<HostWindowEntry>> X11WindowServer::window(std::uint32_t number) {
     X11Connection& x = *connection_;
-    x.dropEvents();
+    x.noteQueuedEvents();
     std::optional<xcb_randr_get_monitors_cookie_t> monitors;
     if (x.hasRandR) {
         monitors = sendMonitors(x);
@@ -646,7 +721,7 @@ std::optional<std::vector<HostWindowEntry>> X11WindowServer::window(std::uint32_
 
 std::optional<PrimaryScreen> X11WindowServer::primaryScreen() {
     X11Connection& x = *connection_;
-    x.dropEvents();
+    x.noteQueuedEvents();
     std::optional<xcb_randr_get_monitors_cookie_t> monitors;
     if (x.hasRandR) {
         monitors = sendMonitors(x);
@@ -667,7 +742,7 @@ HostLookup X11WindowServer::lookUpHost(std::optional<std::uint32_t> knownWindow,
     // A still host costs one round trip: every request of the pass goes out before the first
     // reply is read.
     X11Connection& x = *connection_;
-    x.dropEvents();
+    x.noteQueuedEvents();
     std::optional<xcb_randr_get_monitors_cookie_t> monitors;
     if (x.hasRandR) {
         monitors = sendMonitors(x);
@@ -702,14 +777,14 @@ HostLookup X11WindowServer::lookUpHost(std::optional<std::uint32_t> knownWindow,
 
 bool X11WindowServer::isDirectlyAbove(std::uint32_t panel, std::uint32_t host) {
     X11Connection& x = *connection_;
-    x.dropEvents();
+    x.noteQueuedEvents();
     const std::optional<Stacking> stacking = readStacking(x);
     return stacking && directlyAbove(x, *stacking, panel, host);
 }
 
 bool X11WindowServer::orderAbove(std::uint32_t panel, std::uint32_t host) {
     X11Connection& x = *connection_;
-    x.dropEvents();
+    x.noteQueuedEvents();
     const std::optional<Stacking> stacking = readStacking(x);
     if (!stacking || directlyAbove(x, *stacking, panel, host)) {
         return false;
@@ -749,9 +824,75 @@ bool X11WindowServer::orderAbove(std::uint32_t panel, std::uint32_t host) {
     return true;
 }
 
+int X11WindowServer::eventDescriptor() const {
+    return xcb_get_file_descriptor(connection_->connection);
+}
+
+void X11WindowServer::watch(std::optional<std::uint32_t> host, std::optional<std::uint32_t> panel) {
+    X11Connection& x = *connection_;
+    auto* c = x.connection;
+    x.noteQueuedEvents();
+    x.panel = panel.value_or(XCB_NONE);
+    // Without a window manager's stacking list, restacks and new windows show only as the
+    // root's children change; with one, the list says it all and the rest would only wake us.
+    std::uint32_t rootMask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    if (x.verifiedCheck == XCB_NONE) {
+        rootMask |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    }
+    if (x.rootMask != rootMask) {
+        if (!x.rootMask && x.hasRandR) {
+            xcb_randr_select_input(c, x.root,
+                                   XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
+                                       XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                       XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+        }
+        xcb_change_window_attributes(c, x.root, XCB_CW_EVENT_MASK, &rootMask);
+        x.rootMask = rootMask;
+    }
+    if (host == x.watchedHost && !x.holdersStale) {
+        xcb_flush(c);
+        return;
+    }
+    constexpr std::uint32_t kNone = XCB_EVENT_MASK_NO_EVENT;
+    for (const xcb_window_t holder : x.holders) {
+        xcb_change_window_attributes(c, holder, XCB_CW_EVENT_MASK, &kNone);
+    }
+    x.holders.clear();
+    x.watchedHost = host;
+    x.holdersStale = false;
+    // Each window is watched before its parent is asked for, so a reparenting in between is
+    // reported, not missed.
+    std::optional<xcb_window_t> next = host;
+    constexpr int kMaxDepth = 8;
+    for (int depth = 0; next && depth < kMaxDepth; ++depth) {
+        const xcb_window_t window = *next;
+        next.reset();
+        const std::uint32_t mask =
+            window == host ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE
+                           : XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+        x.holders.push_back(window);
+        const auto tree = reply(c, xcb_query_tree(c, window), xcb_query_tree_reply);
+        if (tree && tree->parent != XCB_NONE && tree->parent != x.root) {
+            next = tree->parent;
+        }
+    }
+    xcb_flush(c);
+    x.noteQueuedEvents();
+}
+
+bool X11WindowServer::takeChanges() {
+    X11Connection& x = *connection_;
+    x.noteQueuedEvents();
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x.connection)) {
+        x.note(event);
+    }
+    return std::exchange(x.changed, false);
+}
+
 bool X11WindowServer::compositorRunning() {
     X11Connection& x = *connection_;
-    x.dropEvents();
+    x.noteQueuedEvents();
     if (x.compositorSelection == XCB_NONE) {
         return false;
     }
@@ -763,7 +904,7 @@ bool X11WindowServer::compositorRunning() {
 
 void X11WindowServer::setShape(std::uint32_t window, const std::optional<CornerShape>& shape) {
     X11Connection& x = *connection_;
-    x.dropEvents();
+    x.noteQueuedEvents();
     if (!x.hasShape) {
         return;
     }

@@ -33,11 +33,17 @@ class X11WindowServer final : public WindowServer {
                           std::optional<std::uint32_t> panel) override;
     bool isDirectlyAbove(std::uint32_t panel, std::uint32_t host) override;
     bool orderAbove(std::uint32_t panel, std::uint32_t host) override;
+    void watch(std::optional<std::uint32_t> host, std::optional<std::uint32_t> panel) override;
+    bool takeChanges() override;
     bool compositorRunning() override;
     void setShape(std::uint32_t window, const std::optional<CornerShape>& shape) override;
 
     // Whether the connection still works (false after the X server went away).
     bool connected() const;
+    // Readable when the server has sent something: wait on it, then ask `takeChanges`. Reports
+    // that came in with replies are already read: `takeChanges` must be asked after every
+    // pass too, or they wait for the next readable byte.
+    int eventDescriptor() const;
 
   private:
     explicit X11WindowServer(std::unique_ptr<X11Connection> connection);
