@@ -142,6 +142,7 @@ void CallWindow::monitorHost() {
         return;
     }
     followHost();
+    lastPass_ = scheduler_.now();
     const bool visible = window_ && panelShown();
     windows_.watch(hostWindowID_, window_ ? std::optional(window_->number()) : std::nullopt);
     std::weak_ptr<CallWindow*> weak = self_;
@@ -168,12 +169,20 @@ void CallWindow::queuePass() {
     }
     passQueued_ = true;
     std::weak_ptr<CallWindow*> weak = self_;
-    scheduler_.post([weak] {
+    const auto pass = [weak] {
         if (const auto self = weak.lock()) {
             (*self)->passQueued_ = false;
             (*self)->monitorHost();
         }
-    });
+    };
+    const async::Instant due = lastPass_ ? *lastPass_ + cadence_.spacing : scheduler_.now();
+    if (due <= scheduler_.now()) {
+        scheduler_.post(pass);
+    } else {
+        // Instead of the poll: the pass re-arms it.
+        scheduler_.cancel(timer_);
+        timer_ = scheduler_.postAt(due, pass);
+    }
 }
 
 void CallWindow::hide() {

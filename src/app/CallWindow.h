@@ -42,11 +42,16 @@ class CallWindow final : public HostReceiver {
     // How long after a pass the next one runs unasked, while the panel shows and while not.
     // A window server that reports what moves or hides the host needs polling only for what
     // it does not report (a window's owner, a window manager that forgets to say).
+    // A report runs a pass at once, but no sooner than `spacing` after the last one. Reported
+    // following leaves it at zero: 1/24 s halved a drag's cost but put the panel up to 42 ms
+    // behind a host moved once.
     struct Cadence {
         async::Duration visible = kVisibleInterval;
         async::Duration hidden = kHiddenInterval;
+        async::Duration spacing = async::Duration::zero();
     };
-    static constexpr Cadence kReportedCadence{std::chrono::seconds(1), std::chrono::seconds(1)};
+    static constexpr Cadence kReportedCadence{std::chrono::seconds(1), std::chrono::seconds(1),
+                                              async::Duration::zero()};
 
     struct Environment {
         // Everything the call is built with; its scheduler runs the polling and the quit job.
@@ -126,6 +131,7 @@ class CallWindow final : public HostReceiver {
     std::unique_ptr<PanelWindow> window_;
     async::TimerID timer_ = async::TimerID::none;
     bool passQueued_ = false;
+    std::optional<async::Instant> lastPass_;
     bool quitting_ = false;
     std::optional<async::Instant> quitStart_;
     bool started_ = false;

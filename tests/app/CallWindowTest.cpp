@@ -366,6 +366,34 @@ TEST_F(ReportedFollowingTest, ThePanelMinimisedByTheWindowManagerIsShownAgainAtO
     EXPECT_EQ(panel->shows, shows + 1);
 }
 
+TEST_F(ReportedFollowingTest, ReportsDuringADragRunAPassNoSoonerThanTheSpacingAfterTheLast) {
+    cadence.spacing = 40ms;
+    controller.reset();
+    makeWindow(dock());
+    launch();
+    scheduler.advance(1s);
+    const int queries = windows.windowQueries;
+    // The first report of a drag: at once.
+    windows.windows[0].bounds = Rect{300, 150, 600, 400};
+    windows.changes = true;
+    controller->windowsChanged();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(windows.windowQueries, queries + 1);
+    EXPECT_EQ(panel->frame(), (Rect{750, 150, 150, 200}));
+
+    // The next, 10 ms later: 40 ms after the first pass, with the host where it is then.
+    scheduler.advance(10ms);
+    windows.windows[0].bounds = Rect{310, 150, 600, 400};
+    windows.changes = true;
+    controller->windowsChanged();
+    scheduler.advance(29ms);
+    EXPECT_EQ(windows.windowQueries, queries + 1);
+    windows.windows[0].bounds = Rect{320, 150, 600, 400};
+    scheduler.advance(1ms);
+    EXPECT_EQ(windows.windowQueries, queries + 2);
+    EXPECT_EQ(panel->frame(), (Rect{770, 150, 150, 200}));
+}
+
 TEST_F(CallWindowTest, TheSlowPollStillCatchesAChangeThatNoReportTells) {
     cadence = CallWindow::kReportedCadence;
     controller.reset();
