@@ -264,6 +264,10 @@ void RealtimeConversation::callTurnFunction(const std::string& responseID) {
           {"arguments", "{}"}});
     item["status"] = "completed";
     item["arguments"] = "{}";
+    completeResponse(responseID, item);
+}
+
+void RealtimeConversation::completeResponse(const std::string& responseID, const json& item) {
     send({{"type", "response.output_item.done"},
           {"response_id", responseID},
           {"output_index", 0},
@@ -372,16 +376,7 @@ void RealtimeConversation::spoke(std::uint64_t connection,
                     {"role", "assistant"},
                     {"status", "completed"},
                     {"content", json::array({{{"type", "output_audio"}, {"transcript", text}}})}};
-    send({{"type", "response.output_item.done"},
-          {"response_id", responseID},
-          {"output_index", 0},
-          {"item", item}});
-    send({{"type", "response.done"},
-          {"response",
-           {{"id", responseID},
-            {"object", "realtime.response"},
-            {"status", "completed"},
-            {"output", json::array({item})}}}});
+    completeResponse(responseID, item);
     send({{"type", "output_audio_buffer.stopped"}, {"response_id", responseID}});
     speaking_ = false;
     outlets_.happened(Trigger::spoken);

@@ -70,6 +70,8 @@ class RealtimeConversation {
                const std::string& itemID,
                const std::string& text);
     void callTurnFunction(const std::string& responseID);
+    // The one-item response's closing pair: its item done, then the response done.
+    void completeResponse(const std::string& responseID, const nlohmann::json& item);
     void respond(const nlohmann::json& request);
     std::string greetingFor(const nlohmann::json& request) const;
 
