@@ -647,6 +647,8 @@ TEST_F(CallWindowTest, AnEndNoticeThatNeverFinishesHoldsTheExitOnlyUntilTheQuits
     EXPECT_EQ(controller->applicationShouldTerminate(), CallWindow::TerminateReply::now);
     // The ending that finishes later asks nothing more.
     scheduler.advance(10s);
+    service->finishUnending();
+    scheduler.runUntilIdle();
     EXPECT_EQ(terminateRequests, 1);
 }
 

@@ -122,11 +122,15 @@ void FakeVoiceService::Stream::wake() {
     }
 }
 
-void FakeVoiceService::endSession() {
-    shutDown = true;
+void FakeVoiceService::finishUnending() {
     for (auto& request : std::exchange(unending_, {})) {
         request.complete(true);
     }
+}
+
+void FakeVoiceService::endSession() {
+    shutDown = true;
+    finishUnending();
     for (const auto& stream : streams_) {
         stream->failed = true;
         stream->wake();

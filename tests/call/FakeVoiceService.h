@@ -48,6 +48,9 @@ class FakeVoiceService {
     void sendLine(std::string line);
     void endStream();
     std::size_t openStreams() const;
+    // Ends every request that was never going to finish, as if the session shut down; a test
+    // whose call outlives its exit uses it, or those requests would hold the call for ever.
+    void finishUnending();
 
     std::vector<HttpRequest> requests;
     bool shutDown = false;
