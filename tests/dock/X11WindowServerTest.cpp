@@ -52,6 +52,25 @@ class X11WindowServerTest : public ::testing::TestWithParam<WindowManager> {
 
     bool managed() const { return GetParam() == WindowManager::openbox; }
 
+    // ICCCM's request to iconify, which the window manager answers by unmapping the window;
+    // without one the window is unmapped directly.
+    void minimise(xcb_window_t window) {
+        if (!managed()) {
+            windows_->unmap(window);
+            return;
+        }
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = windows_->atom("WM_CHANGE_STATE");
+        message.data.data32[0] = 3;  // IconicState
+        xcb_send_event(windows_->connection(), 0, windows_->root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        windows_->sync();
+    }
+
     // Opens a window and, under a window manager, waits until it manages (and shows) it.
     xcb_window_t open(const TestWindowOptions& options, bool expectShown = true) {
         const xcb_window_t window = windows_->create(options);
@@ -172,17 +191,7 @@ TEST_P(X11WindowServerTest, AMinimisedWindowStopsBeingACandidateUntilRestored) {
     const xcb_window_t window = open({});
     ASSERT_TRUE(isCandidate(window));
     if (managed()) {
-        // ICCCM's request to iconify; the window manager unmaps the window.
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = windows_->atom("WM_CHANGE_STATE");
-        message.data.data32[0] = 3;  // IconicState
-        xcb_send_event(windows_->connection(), 0, windows_->root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
-        windows_->sync();
+        minimise(window);
         ASSERT_TRUE(windows_->waitUntil([&] { return !windows_->viewable(window); }));
         EXPECT_FALSE(isCandidate(window));
         windows_->map(window);
@@ -385,27 +394,11 @@ TEST_P(X11WindowServerTest, OrdersAPanelDirectlyAboveItsHostOnlyWhenNeeded) {
 // The reports that following waits for, instead of polling alone.
 class X11WindowServerReports : public X11WindowServerTest {
   public:
+    using X11WindowServerTest::minimise;
     using X11WindowServerTest::windows_;
 
     void configure(xcb_window_t window, std::uint16_t mask, std::vector<std::uint32_t> values) {
         xcb_configure_window(windows_->connection(), window, mask, values.data());
-        windows_->sync();
-    }
-
-    void minimise(xcb_window_t window) {
-        if (!managed()) {
-            windows_->unmap(window);
-            return;
-        }
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = windows_->atom("WM_CHANGE_STATE");
-        message.data.data32[0] = 3;  // IconicState
-        xcb_send_event(windows_->connection(), 0, windows_->root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
         windows_->sync();
     }
 
